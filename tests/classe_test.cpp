@@ -1,0 +1,119 @@
+#include "classe.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+const std::string text = "sono Morbal ho 18 anni";
+const std::string found = "hai trovato la stringa\n";
+const std::string not_found = "non ci sta ";
+
+// Sends std::cout into a string for as long as it lives, so that what the
+// searcher writes to standard output can be read back.
+class CoutCapture {
+public:
+    CoutCapture() : saved_(std::cout.rdbuf(captured_.rdbuf())) {}
+    ~CoutCapture() { std::cout.rdbuf(saved_); }
+    CoutCapture(const CoutCapture&) = delete;
+    CoutCapture& operator=(const CoutCapture&) = delete;
+    CoutCapture(CoutCapture&&) = delete;
+    CoutCapture& operator=(CoutCapture&&) = delete;
+
+    [[nodiscard]] std::string text() const { return captured_.str(); }
+
+private:
+    std::ostringstream captured_;
+    std::streambuf* saved_;
+};
+
+struct SearchCase {
+    std::string name;
+    std::string haystack;
+    std::string needle;
+    std::int32_t position;
+    std::string verdict;
+};
+
+// Keeps test names readable: GoogleTest prints the case by its name.
+void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.name; }
+
+class SearchTest : public testing::TestWithParam<SearchCase> {};
+
+TEST_P(SearchTest, StoresFirstPositionAndWritesVerdict) {
+    const SearchCase& c = GetParam();
+    classe searcher(c.haystack, c.needle, 0, 0, 0);
+    const CoutCapture out;
+
+    searcher.cercatore();
+
+    EXPECT_EQ(searcher.posizione, c.position);
+    EXPECT_EQ(out.text(), c.verdict);
+}
+
+// Not found must give -1 wherever std::string::npos is 32 or 64 bits wide.
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SearchTest,
+    testing::Values(SearchCase{"ProgramTexts", text, "sono Morball", -1, not_found},
+                    SearchCase{"InTheMiddle", text, "ho 18", 12, found},
+                    SearchCase{"AtTheEnd", text, "anni", 18, found},
+                    SearchCase{"EqualTexts", text, text, 0, found},
+                    SearchCase{"EmptyNeedle", text, "", 0, found},
+                    SearchCase{"DiffersOnlyInCase", text, "sono morbal", -1, not_found},
+                    SearchCase{"TwiceGivesTheFirst", "la casa e la casa", "casa", 3, found},
+                    SearchCase{"LongerThanText", "sono", "sono Morbal", -1, not_found}),
+    [](const testing::TestParamInfo<SearchCase>& info) { return info.param.name; });
+
+TEST(ClasseTest, GivenLengthsAreKeptButNotUsed) {
+    // Lengths that would cut both texts short if the search used them.
+    classe searcher(text, "anni", 3, 1, 0);
+    const CoutCapture out;
+
+    searcher.cercatore();
+
+    EXPECT_EQ(searcher.lunghezza1, 3);
+    EXPECT_EQ(searcher.lunghezza2, 1);
+    EXPECT_EQ(searcher.posizione, 18);
+    EXPECT_EQ(out.text(), found);
+}
+
+TEST(ClasseTest, PositionKeepsItsInitialValueUntilTheFirstSearch) {
+    const CoutCapture out;
+    const classe searcher(text, "sono Morball", 22, 12, 5);
+
+    EXPECT_EQ(searcher.posizione, 5);
+    EXPECT_EQ(out.text(), "");
+}
+
+TEST(ClasseTest, EverySearchWritesItsVerdictAgain) {
+    classe searcher(text, "ho 18", 22, 5, 0);
+    const CoutCapture out;
+
+    searcher.cercatore();
+    EXPECT_EQ(searcher.posizione, 12);
+    searcher.cercatore();
+    EXPECT_EQ(searcher.posizione, 12);
+
+    EXPECT_EQ(out.text(), found + found);
+}
+
+TEST(ClasseTest, KeepsItsOwnCopiesOfTheTexts) {
+    std::string haystack = text;
+    std::string needle = "ho 18";
+    classe searcher(haystack, needle, 22, 5, 0);
+    haystack = "altro";
+    needle = "sono Morball";
+    const CoutCapture out;
+
+    searcher.cercatore();
+
+    EXPECT_EQ(searcher.prima, text);
+    EXPECT_EQ(searcher.seconda, "ho 18");
+    EXPECT_EQ(searcher.posizione, 12);
+}
+
+} // namespace
