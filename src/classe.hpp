@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <utility>
 
 // Holds a text and a shorter one, and says on standard output whether the
 // second occurs in the first.
@@ -11,12 +12,12 @@ public:
     // The lengths are stored as given: nothing here computes, checks or reads them.
     classe(std::string first, std::string second, std::int32_t first_length,
            std::int32_t second_length, std::int32_t start_position)
-        : prima(first), seconda(second), lunghezza1(first_length), lunghezza2(second_length),
-          posizione(start_position) {}
+        : prima(std::move(first)), seconda(std::move(second)), lunghezza1(first_length),
+          lunghezza2(second_length), posizione(start_position) {}
 
     // Finds the first occurrence of `seconda` in `prima`, keeps its index in
     // `posizione` (-1 when there is none) and writes the verdict.
-    void cercatore() {
+    auto cercatore() -> void {
         const std::string::size_type found = prima.find(seconda);
         // npos is 32 bits wide on 32-bit targets and 64 on others; map it
         // explicitly rather than rely on how it narrows.

@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-int main() {
+auto main() -> int {
     try {
         const std::int32_t posizione = 0;
 

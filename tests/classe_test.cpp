@@ -9,9 +9,13 @@
 
 namespace {
 
-const std::string text = "sono Morbal ho 18 anni";
-const std::string found = "hai trovato la stringa\n";
-const std::string not_found = "non ci sta ";
+constexpr const char* text = "sono Morbal ho 18 anni";
+constexpr const char* found = "hai trovato la stringa\n";
+constexpr const char* not_found = "non ci sta ";
+
+auto length(const std::string& value) -> std::int32_t {
+    return static_cast<std::int32_t>(value.size());
+}
 
 // Sends std::cout into a string for as long as it lives, so that what the
 // searcher writes to standard output can be read back.
@@ -20,11 +24,11 @@ public:
     CoutCapture() : saved_(std::cout.rdbuf(captured_.rdbuf())) {}
     ~CoutCapture() { std::cout.rdbuf(saved_); }
     CoutCapture(const CoutCapture&) = delete;
-    CoutCapture& operator=(const CoutCapture&) = delete;
+    auto operator=(const CoutCapture&) -> CoutCapture& = delete;
     CoutCapture(CoutCapture&&) = delete;
-    CoutCapture& operator=(CoutCapture&&) = delete;
+    auto operator=(CoutCapture&&) -> CoutCapture& = delete;
 
-    [[nodiscard]] std::string text() const { return captured_.str(); }
+    [[nodiscard]] auto text() const -> std::string { return captured_.str(); }
 
 private:
     std::ostringstream captured_;
@@ -40,19 +44,19 @@ struct SearchCase {
 };
 
 // Keeps test names readable: GoogleTest prints the case by its name.
-void PrintTo(const SearchCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const SearchCase& search, std::ostream* out) { *out << search.name; }
 
 class SearchTest : public testing::TestWithParam<SearchCase> {};
 
 TEST_P(SearchTest, StoresFirstPositionAndWritesVerdict) {
-    const SearchCase& c = GetParam();
-    classe searcher(c.haystack, c.needle, 0, 0, 0);
+    const SearchCase& search = GetParam();
+    classe searcher(search.haystack, search.needle, 0, 0, 0);
     const CoutCapture out;
 
     searcher.cercatore();
 
-    EXPECT_EQ(searcher.posizione, c.position);
-    EXPECT_EQ(out.text(), c.verdict);
+    EXPECT_EQ(searcher.posizione, search.position);
+    EXPECT_EQ(out.text(), search.verdict);
 }
 
 // Not found must give -1 wherever std::string::npos is 32 or 64 bits wide.
@@ -83,14 +87,15 @@ TEST(ClasseTest, GivenLengthsAreKeptButNotUsed) {
 
 TEST(ClasseTest, PositionKeepsItsInitialValueUntilTheFirstSearch) {
     const CoutCapture out;
-    const classe searcher(text, "sono Morball", 22, 12, 5);
+    constexpr std::int32_t start = 5;
+    const classe searcher(text, "sono Morball", length(text), length("sono Morball"), start);
 
     EXPECT_EQ(searcher.posizione, 5);
     EXPECT_EQ(out.text(), "");
 }
 
 TEST(ClasseTest, EverySearchWritesItsVerdictAgain) {
-    classe searcher(text, "ho 18", 22, 5, 0);
+    classe searcher(text, "ho 18", length(text), length("ho 18"), 0);
     const CoutCapture out;
 
     searcher.cercatore();
@@ -98,13 +103,13 @@ TEST(ClasseTest, EverySearchWritesItsVerdictAgain) {
     searcher.cercatore();
     EXPECT_EQ(searcher.posizione, 12);
 
-    EXPECT_EQ(out.text(), found + found);
+    EXPECT_EQ(out.text(), std::string(found) + found);
 }
 
 TEST(ClasseTest, KeepsItsOwnCopiesOfTheTexts) {
     std::string haystack = text;
     std::string needle = "ho 18";
-    classe searcher(haystack, needle, 22, 5, 0);
+    classe searcher(haystack, needle, length(haystack), length(needle), 0);
     haystack = "altro";
     needle = "sono Morball";
     const CoutCapture out;

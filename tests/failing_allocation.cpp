@@ -7,30 +7,37 @@
 
 namespace {
 
-unsigned long allocation_to_fail() {
+auto allocation_to_fail() -> unsigned long {
+    constexpr int decimal = 10;
     static const unsigned long chosen = [] {
         const char* const value = std::getenv("CERCATORE_FAIL_ALLOCATION");
-        return value == nullptr ? 0UL : std::strtoul(value, nullptr, 10);
+        return value == nullptr ? 0UL : std::strtoul(value, nullptr, decimal);
     }();
     return chosen;
 }
 
-unsigned long allocations_made = 0;
+// Numbers the allocations from 1.
+auto next_allocation() -> unsigned long {
+    static unsigned long made = 0;
+    return ++made;
+}
 
 } // namespace
 
-void* operator new(std::size_t size) {
-    ++allocations_made;
-    if (allocations_made == allocation_to_fail()) {
+// An allocation function cannot allocate with new: it sits on malloc and free.
+// NOLINTBEGIN(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
+auto operator new(std::size_t size) -> void* {
+    if (next_allocation() == allocation_to_fail()) {
         throw std::bad_alloc();
     }
     // malloc(0) may return null; new must still hand out a unique pointer.
-    if (void* const memory = std::malloc(size == 0 ? 1 : size)) {
-        return memory;
+    void* const memory = std::malloc(size == 0 ? 1 : size);
+    if (memory == nullptr) {
+        throw std::bad_alloc();
     }
-    throw std::bad_alloc();
+    return memory;
 }
 
-// Sized and unsized delete both pair with the malloc above.
 void operator delete(void* memory) noexcept { std::free(memory); }
 void operator delete(void* memory, std::size_t /*size*/) noexcept { std::free(memory); }
+// NOLINTEND(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)

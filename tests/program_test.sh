@@ -79,17 +79,17 @@ stdout_closed)
     ;;
 allocation_failures)
     # COMMAND is the test build that fails allocation number N. The program
-    # allocates for the first text (before any output), then for the
-    # searcher's copy of it and for the searcher's own copy (after both
-    # report lines); the second text is short enough to need no allocation.
-    for failure in 1:0 2:2 3:2; do
+    # allocates for the first text, before any output, and for the copy of it
+    # that it hands the searcher, after both report lines. The searcher takes
+    # that copy over, and the second text is short enough to need no allocation.
+    for failure in 1:0 2:2; do
         allocation=${failure%:*}
         report_lines "${failure#*:}" >"$work/expected_out"
         run env CERCATORE_FAIL_ALLOCATION="$allocation" "$@"
         expect "allocation $allocation failing" 1 "$work/expected_out" "$work/no_memory"
     done
     # One allocation past the last one is never made: the run is normal.
-    run env CERCATORE_FAIL_ALLOCATION=4 "$@"
+    run env CERCATORE_FAIL_ALLOCATION=3 "$@"
     expect "no allocation failing" 0 "$work/whole" "$work/nothing"
     ;;
 *)
