@@ -90,7 +90,7 @@ TEST(ClasseTest, PositionKeepsItsInitialValueUntilTheFirstSearch) {
     constexpr std::int32_t start = 5;
     const classe searcher(text, "sono Morball", length(text), length("sono Morball"), start);
 
-    EXPECT_EQ(searcher.posizione, 5);
+    EXPECT_EQ(searcher.posizione, start);
     EXPECT_EQ(out.text(), "");
 }
 
