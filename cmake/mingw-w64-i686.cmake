@@ -7,7 +7,6 @@ set(CMAKE_SYSTEM_PROCESSOR i686)
 # statically, its winpthread goes into the executable.
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-posix)
-set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 
 # Libraries and packages come from the target's tree only, never from the host's.
 set(CMAKE_FIND_ROOT_PATH /usr/i686-w64-mingw32)
