@@ -5,8 +5,8 @@
 #include <string>
 #include <utility>
 
-// Holds a text and a shorter one, and says on standard output whether the
-// second occurs in the first.
+// Holds two texts, and says on standard output whether the second occurs in
+// the first. A second text longer than the first is never found.
 class classe {
 public:
     // The lengths are stored as given: nothing here computes, checks or reads them.
@@ -17,7 +17,7 @@ public:
 
     // Finds the first occurrence of `seconda` in `prima`, keeps its index in
     // `posizione` (-1 when there is none) and writes the verdict.
-    auto cercatore() -> void {
+    void cercatore() {
         const std::string::size_type found = prima.find(seconda);
         // npos is 32 bits wide on 32-bit targets and 64 on others; map it
         // explicitly rather than rely on how it narrows.

@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-auto main() -> int {
+int main() {
     try {
         const std::int32_t posizione = 0;
 

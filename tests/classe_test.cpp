@@ -13,9 +13,7 @@ constexpr const char* text = "sono Morbal ho 18 anni";
 constexpr const char* found = "hai trovato la stringa\n";
 constexpr const char* not_found = "non ci sta ";
 
-auto length(const std::string& value) -> std::int32_t {
-    return static_cast<std::int32_t>(value.size());
-}
+std::int32_t length(const std::string& value) { return static_cast<std::int32_t>(value.size()); }
 
 // Sends std::cout into a string for as long as it lives, so that what the
 // searcher writes to standard output can be read back.
@@ -24,11 +22,11 @@ public:
     CoutCapture() : saved_(std::cout.rdbuf(captured_.rdbuf())) {}
     ~CoutCapture() { std::cout.rdbuf(saved_); }
     CoutCapture(const CoutCapture&) = delete;
-    auto operator=(const CoutCapture&) -> CoutCapture& = delete;
+    CoutCapture& operator=(const CoutCapture&) = delete;
     CoutCapture(CoutCapture&&) = delete;
-    auto operator=(CoutCapture&&) -> CoutCapture& = delete;
+    CoutCapture& operator=(CoutCapture&&) = delete;
 
-    [[nodiscard]] auto text() const -> std::string { return captured_.str(); }
+    [[nodiscard]] std::string text() const { return captured_.str(); }
 
 private:
     std::ostringstream captured_;

@@ -7,7 +7,7 @@
 
 namespace {
 
-auto allocation_to_fail() -> unsigned long {
+unsigned long allocation_to_fail() {
     constexpr int decimal = 10;
     static const unsigned long chosen = [] {
         const char* const value = std::getenv("CERCATORE_FAIL_ALLOCATION");
@@ -17,7 +17,7 @@ auto allocation_to_fail() -> unsigned long {
 }
 
 // Numbers the allocations from 1.
-auto next_allocation() -> unsigned long {
+unsigned long next_allocation() {
     static unsigned long made = 0;
     return ++made;
 }
@@ -26,7 +26,7 @@ auto next_allocation() -> unsigned long {
 
 // An allocation function cannot allocate with new: it sits on malloc and free.
 // NOLINTBEGIN(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
-auto operator new(std::size_t size) -> void* {
+void* operator new(std::size_t size) {
     if (next_allocation() == allocation_to_fail()) {
         throw std::bad_alloc();
     }
