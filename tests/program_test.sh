@@ -1,8 +1,9 @@
 #!/bin/sh
 # Runs the built program in one situation and checks its exact output, errors and exit status.
 # Usage: program_test.sh PLATFORM CASE COMMAND...
-#   PLATFORM  posix or windows (the target's line end, and whether POSIX devices apply)
+#   PLATFORM  posix or windows (the target's line end)
 #   COMMAND   runs the program, possibly through an emulator such as wine
+# Exits 77 (skipped) when a tool the case needs cannot run here.
 set -eu
 
 platform=$1
@@ -35,6 +36,12 @@ run() {
     set -e
 }
 
+# run_into_pipe COMMAND...: the same, with standard output a pipe.
+run_into_pipe() {
+    { set +e; "$@" 2>"$work/err"; echo $? >"$work/status"; } | cat >"$work/out"
+    status=$(cat "$work/status")
+}
+
 # expect WHAT STATUS STDOUT-FILE STDERR-FILE: compares the last run with them.
 expect() {
     [ "$status" -eq "$2" ] || fail "$1: exit status $status, expected $2"
@@ -47,11 +54,21 @@ whole_output >"$work/whole"
 error_line "errore: impossibile scrivere sullo standard output" >"$work/write_error"
 error_line "errore: memoria esaurita" >"$work/no_memory"
 
-skip_on_windows() {
-    if [ "$platform" = windows ]; then
-        echo "skipped: $1"
-        exit 77
-    fi
+skip() {
+    echo "skipped: $1"
+    exit 77
+}
+
+# strace runs COMMAND and can fail a chosen system call; it needs ptrace.
+need_strace() {
+    command -v strace >/dev/null 2>&1 || skip "strace is not installed"
+    strace -qq -o /dev/null -e trace=write -e inject=write:error=EIO:when=1 true 2>/dev/null ||
+        skip "strace cannot trace a process here (ptrace not permitted?)"
+}
+
+# The sizes of the writes to standard output in strace's log $1, on one line.
+stdout_writes() {
+    sed -n 's/^write(1, .*, \([0-9]*\)) *= .*/\1/p' "$1" | tr '\n' ' '
 }
 
 case $case_name in
@@ -68,14 +85,52 @@ stdin_closed)
     expect "standard input closed" 0 "$work/whole" "$work/nothing"
     ;;
 stdout_full)
-    skip_on_windows "/dev/full is a POSIX device"
+    # Under wine too: the program gets the host's /dev/full as its standard output.
     run sh -c 'exec "$@" >/dev/full' sh "$@"
     expect "standard output on /dev/full" 1 "$work/nothing" "$work/write_error"
     ;;
 stdout_closed)
-    skip_on_windows "closing a descriptor with >&- is a POSIX shell's doing"
+    # Under wine the program gets instead a handle that cannot be written: wine has reused
+    # descriptor 1 for a file of its own.
     run sh -c 'exec "$@" >&-' sh "$@"
     expect "standard output closed" 1 "$work/nothing" "$work/write_error"
+    ;;
+both_closed)
+    # Nowhere to say what went wrong: the exit status alone tells, and it must not be a crash.
+    run sh -c 'exec "$@" >&- 2>&-' sh "$@"
+    expect "standard output and standard error closed" 1 "$work/nothing" "$work/nothing"
+    ;;
+both_full)
+    # The same with both streams unwritable, which wine can give where it cannot close them.
+    run sh -c 'exec "$@" >/dev/full 2>/dev/full' sh "$@"
+    expect "standard output and standard error on /dev/full" 1 "$work/nothing" "$work/nothing"
+    ;;
+write_failures)
+    # A disk that fills up, an I/O error, or a reader that goes away while SIGPIPE is ignored,
+    # at each of the three writes in turn: the lines written before it stay complete.
+    need_strace
+    for errno in EIO ENOSPC EPIPE; do
+        for write in 1 2 3; do
+            report_lines $((write - 1)) >"$work/expected_out"
+            run strace -qq -o /dev/null -e trace=write -e inject=write:error=$errno:when=$write "$@"
+            expect "write $write failing with $errno" 1 "$work/expected_out" "$work/write_error"
+        done
+    done
+    ;;
+writes)
+    # One write for each report line as soon as it is complete, and one for the verdict,
+    # whether standard output is a file or a pipe.
+    need_strace
+    traced() { strace -qq -o "$work/trace" -e trace=write "$@"; }
+    expect_writes() {
+        expect "$1" 0 "$work/whole" "$work/nothing"
+        writes=$(stdout_writes "$work/trace")
+        [ "$writes" = "39 41 11 " ] || fail "$1: writes of $writes bytes, expected 39 41 11"
+    }
+    run traced "$@"
+    expect_writes "standard output a file"
+    run_into_pipe traced "$@"
+    expect_writes "standard output a pipe"
     ;;
 allocation_failures)
     # COMMAND is the test build that fails allocation number N. The program
