@@ -1,0 +1,42 @@
+# How the programs are linked.
+# cercatore_link_statically(<target>): when CERCATORE_STATIC is ON, links <target> so that it
+#   needs no shared C or C++ runtime, where the toolchain can do that.
+# cercatore_link_compactly(<target>): drops the code and data that nothing uses, and keeps the
+#   link time out of Windows executables, so that two builds of one commit are the same bytes.
+include(CheckCXXCompilerFlag)
+include(CheckLinkerFlag)
+
+if(NOT MSVC)
+    # GNU/Linux with glibc and MinGW accept -static; toolchains that cannot
+    # (macOS, for one) fail this check and link the ordinary way.
+    if(CERCATORE_STATIC)
+        check_linker_flag(CXX -static CERCATORE_CAN_LINK_STATIC)
+    endif()
+    # A section for each function and object lets the linker drop the unused ones.
+    check_cxx_compiler_flag("-ffunction-sections -fdata-sections" CERCATORE_CAN_SPLIT_SECTIONS)
+    check_linker_flag(CXX LINKER:--gc-sections CERCATORE_CAN_DROP_SECTIONS)
+    if(WIN32)
+        check_linker_flag(CXX LINKER:--no-insert-timestamp CERCATORE_CAN_OMIT_TIMESTAMP)
+    endif()
+endif()
+
+function(cercatore_link_statically target)
+    if(NOT CERCATORE_STATIC)
+        return()
+    endif()
+    if(MSVC)
+        set_property(TARGET ${target} PROPERTY MSVC_RUNTIME_LIBRARY "MultiThreaded$<$<CONFIG:Debug>:Debug>")
+    elseif(CERCATORE_CAN_LINK_STATIC)
+        target_link_options(${target} PRIVATE -static)
+    endif()
+endfunction()
+
+function(cercatore_link_compactly target)
+    if(CERCATORE_CAN_SPLIT_SECTIONS AND CERCATORE_CAN_DROP_SECTIONS)
+        target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
+        target_link_options(${target} PRIVATE LINKER:--gc-sections)
+    endif()
+    if(CERCATORE_CAN_OMIT_TIMESTAMP)
+        target_link_options(${target} PRIVATE LINKER:--no-insert-timestamp)
+    endif()
+endfunction()

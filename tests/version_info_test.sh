@@ -1,0 +1,36 @@
+#!/bin/sh
+# Reads the version information back from the Windows program with windres and checks it.
+# Usage: version_info_test.sh WINDRES EXE VERSION (major.minor.patch, as in project())
+set -eu
+
+windres=$1
+exe=$2
+version=$3
+
+# windres writes the resource back as .rc text; compare its lines without their indents.
+resource=$(mktemp)
+trap 'rm -f "$resource"' EXIT
+"$windres" -i "$exe" -O rc | sed 's/^ *//' >"$resource"
+
+numeric="$(echo "$version" | sed 's/\./, /g'), 0"
+failures=0
+while IFS= read -r line; do
+    grep -qxF "$line" "$resource" || {
+        echo "FAIL: no line: $line"
+        failures=$((failures + 1))
+    }
+done <<EXPECTED
+LANGUAGE 16, 1
+FILEVERSION $numeric
+PRODUCTVERSION $numeric
+BLOCK "041004B0"
+VALUE "FileDescription", "Dice la lunghezza di due testi fissi e se il secondo sta nel primo"
+VALUE "FileVersion", "$version"
+VALUE "InternalName", "cercatore"
+VALUE "OriginalFilename", "cercatore.exe"
+VALUE "ProductName", "cercatore"
+VALUE "ProductVersion", "$version"
+VALUE "Translation", 0x410, 1200
+EXPECTED
+
+[ "$failures" -eq 0 ]
