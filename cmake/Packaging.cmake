@@ -7,16 +7,14 @@ else()
     set(CPACK_GENERATOR TGZ)
 endif()
 set(CPACK_STRIP_FILES ON)
-# Install's own directories are made with these whatever the umask.
-set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 find_package(Git QUIET)
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/PackageTime.cmake)
 set(CPACK_CERCATORE_GIT "${GIT_EXECUTABLE}")
 set(CPACK_CERCATORE_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 
-# `package_source` packs the source tree: without the build and git folders.
+# `package_source` packs the source tree, as a .tar.gz, without the build and git folders.
+set(CPACK_SOURCE_GENERATOR TGZ)
 set(CPACK_SOURCE_IGNORE_FILES "/\\\\.git/" "/build/")
 
 include(CPack)
