@@ -7,6 +7,27 @@
 #include <new>
 #include <string>
 
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
+
+namespace {
+
+// Closes the descriptor of standard output. Some file systems (NFS, disk quotas, many FUSE
+// ones) accept every write and report a failure only here, so its result must be checked.
+// Any error counts, EINTR too: the program installs no signal handler that could cause one.
+bool close_standard_output() {
+#ifdef _WIN32
+    return _close(1) == 0;
+#else
+    return close(STDOUT_FILENO) == 0;
+#endif
+}
+
+} // namespace
+
 int main() {
     try {
         const std::int32_t posizione = 0;
@@ -29,8 +50,10 @@ int main() {
 
     // Every write above may have failed silently (closed descriptor, full
     // device); the stream remembers it, so one check here covers them all.
+    // The C++ streams still refer to standard output at exit, so only its
+    // descriptor is closed, not the C stream; nothing is written after this.
     std::cout.flush();
-    if (!std::cout) {
+    if (!std::cout || !close_standard_output()) {
         std::cerr << "errore: impossibile scrivere sullo standard output" << std::endl;
         return 1;
     }

@@ -66,9 +66,11 @@ need_strace() {
         skip "strace cannot trace a process here (ptrace not permitted?)"
 }
 
-# The sizes of the writes to standard output in strace's log $1, on one line.
-stdout_writes() {
-    sed -n 's/^write(1, .*, \([0-9]*\)) *= .*/\1/p' "$1" | tr '\n' ' '
+# What the program did with standard output, in strace's log $1, in order and on one line:
+# the size of each write, and "close" where it closed it.
+stdout_calls() {
+    sed -n -e 's/^write(1, .*, \([0-9]*\)) *= .*/\1/p' -e 's/^close(1) *= .*/close/p' "$1" |
+        tr '\n' ' '
 }
 
 case $case_name in
@@ -117,20 +119,35 @@ write_failures)
         done
     done
     ;;
+close_failures)
+    # A file system that takes every write and reports the failure only when the file is
+    # closed (NFS, a disk quota, FUSE): all the output is there, yet the run failed.
+    need_strace
+    # strace fails the Nth close; count the closes up to that of standard output.
+    strace -qq -o "$work/trace" -e trace=close "$@" >/dev/null
+    nth=$(grep -n '^close(1)' "$work/trace" | cut -d: -f1)
+    [ -n "$nth" ] || fail "a normal run does not close standard output"
+    for errno in EIO ENOSPC; do
+        [ -n "$nth" ] || break
+        run strace -qq -o /dev/null -e trace=close -e inject=close:error=$errno:when="$nth" "$@"
+        expect "closing standard output failing with $errno" 1 "$work/whole" "$work/write_error"
+    done
+    ;;
 writes)
     # One write for each report line as soon as it is complete, and one for the verdict,
-    # whether standard output is a file or a pipe.
+    # then one close, whether standard output is a file or a pipe.
     need_strace
-    traced() { strace -qq -o "$work/trace" -e trace=write "$@"; }
-    expect_writes() {
+    traced() { strace -qq -o "$work/trace" -e trace=write,close "$@"; }
+    expect_calls() {
         expect "$1" 0 "$work/whole" "$work/nothing"
-        writes=$(stdout_writes "$work/trace")
-        [ "$writes" = "39 41 11 " ] || fail "$1: writes of $writes bytes, expected 39 41 11"
+        calls=$(stdout_calls "$work/trace")
+        [ "$calls" = "39 41 11 close " ] ||
+            fail "$1: standard output got: $calls; expected writes of 39, 41 and 11 bytes, then a close"
     }
     run traced "$@"
-    expect_writes "standard output a file"
+    expect_calls "standard output a file"
     run_into_pipe traced "$@"
-    expect_writes "standard output a pipe"
+    expect_calls "standard output a pipe"
     ;;
 allocation_failures)
     # COMMAND is the test build that fails allocation number N. The program
