@@ -25,8 +25,8 @@ public:
         if (posizione != -1) {
             std::cout << "hai trovato la stringa" << std::endl;
         } else {
-            // No line end and no flush: this is the program's last output and
-            // reaches standard output when the streams are flushed at exit.
+            // No line end and no flush: the verdict waits in the stream until
+            // whoever owns it flushes it.
             std::cout << "non ci sta ";
         }
     }
