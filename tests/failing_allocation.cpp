@@ -1,8 +1,13 @@
-// Test-only replacement of the global allocation functions: the Nth allocation
-// (N from CERCATORE_FAIL_ALLOCATION, counted from 1) throws std::bad_alloc, so
-// a test can fail each allocation the program makes in turn.
+// Test-only replacement of the global allocation functions, so that a test can fail each
+// allocation the program makes in turn:
+// - CERCATORE_FAIL_ALLOCATION=N: the Nth allocation, counted from 1, throws std::bad_alloc;
+// - CERCATORE_COUNT_ALLOCATIONS (set to anything): at exit, the program writes on standard
+//   error how many allocations it made.
+// How many a run makes depends on the standard library: one that keeps short texts inside
+// the string object allocates for fewer of them.
 
 #include <cstdlib>
+#include <iostream>
 #include <new>
 
 namespace {
@@ -16,18 +21,32 @@ unsigned long allocation_to_fail() {
     return chosen;
 }
 
-// Numbers the allocations from 1.
-unsigned long next_allocation() {
-    static unsigned long made = 0;
-    return ++made;
-}
+// Zero before any code runs, so it counts allocations made before main too.
+unsigned long allocations_made = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
+
+// Its destructor runs at exit, after main's objects are gone; <iostream>, included above,
+// keeps std::cerr usable until then.
+class AllocationReport {
+public:
+    AllocationReport() = default;
+    ~AllocationReport() {
+        if (std::getenv("CERCATORE_COUNT_ALLOCATIONS") != nullptr) {
+            std::cerr << allocations_made << '\n';
+        }
+    }
+    AllocationReport(const AllocationReport&) = delete;
+    AllocationReport& operator=(const AllocationReport&) = delete;
+    AllocationReport(AllocationReport&&) = delete;
+    AllocationReport& operator=(AllocationReport&&) = delete;
+};
+const AllocationReport report;
 
 } // namespace
 
 // An allocation function cannot allocate with new: it sits on malloc and free.
 // NOLINTBEGIN(cppcoreguidelines-no-malloc,cppcoreguidelines-owning-memory)
 void* operator new(std::size_t size) {
-    if (next_allocation() == allocation_to_fail()) {
+    if (++allocations_made == allocation_to_fail()) {
         throw std::bad_alloc();
     }
     // malloc(0) may return null; new must still hand out a unique pointer.

@@ -21,12 +21,21 @@ groff -man -ww -z "$page" 2>"$work/warnings" || fail "groff failed on the page"
 # The page as man shows it, in plain UTF-8, where a typeset quote would differ from ASCII.
 groff -man -Tutf8 -P-cbou "$page" >"$work/page"
 
-# What the program writes: its whole output, and each error message.
+# What the program writes: its whole output, and each error message. Memory can run out
+# only where the program allocates: not at all where the standard library keeps such short
+# texts inside the string object (libc++).
 "$program" >"$work/texts"
 echo >>"$work/texts"
 set +e
 "$program" 2>>"$work/texts" >/dev/full
-CERCATORE_FAIL_ALLOCATION=1 "$failing_allocation" 2>>"$work/texts" >/dev/null
+allocations=$(CERCATORE_COUNT_ALLOCATIONS=1 "$failing_allocation" 2>&1 >/dev/null)
+if [ "$allocations" -gt 0 ]; then
+    CERCATORE_FAIL_ALLOCATION=1 "$failing_allocation" 2>>"$work/texts" >/dev/null
+    expected_lines=5
+else
+    echo "the program allocates nothing here: its out-of-memory message is left unchecked"
+    expected_lines=4
+fi
 set -e
 
 # Each line must be on the page (a trailing space cannot show there).
@@ -34,6 +43,7 @@ while IFS= read -r line; do
     line=${line% }
     grep -qF "$line" "$work/page" || fail "the page does not show: $line"
 done <"$work/texts"
-[ "$(wc -l <"$work/texts")" -eq 5 ] || fail "expected 3 output lines and 2 messages"
+[ "$(wc -l <"$work/texts")" -eq "$expected_lines" ] ||
+    fail "expected $expected_lines lines: the output's 3 and a message for each failure"
 
 [ "$failures" -eq 0 ]

@@ -10,19 +10,22 @@ platform=$1
 case_name=$2
 shift 2
 
-if [ "$platform" = windows ]; then eol='\r\n'; else eol='\n'; fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
+# line TEXT: the text and the target's line end.
+line() {
+    printf '%s' "$1"
+    if [ "$platform" = windows ]; then printf '\r\n'; else printf '\n'; fi
+}
 # The first N complete report lines (0, 1 or 2).
 report_lines() {
-    [ "$1" -ge 1 ] && printf "La prima stringa e' lunga 22 caratteri$eol"
-    [ "$1" -ge 2 ] && printf "La seconda stringa e' lunga 12 caratteri$eol"
+    [ "$1" -ge 1 ] && line "La prima stringa e' lunga 22 caratteri"
+    [ "$1" -ge 2 ] && line "La seconda stringa e' lunga 12 caratteri"
     return 0
 }
 whole_output() { report_lines 2; printf 'non ci sta '; }
-error_line() { printf "%s$eol" "$1"; }
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -42,17 +45,27 @@ run_into_pipe() {
     status=$(cat "$work/status")
 }
 
+# same_bytes WHAT EXPECTED-FILE ACTUAL-FILE: fails unless both hold the same bytes, and then
+# shows where they differ.
+same_bytes() {
+    cmp -s "$2" "$3" && return 0
+    fail "$1 differs (< expected, > actual):"
+    od -c "$2" >"$work/expected.od"
+    od -c "$3" >"$work/actual.od"
+    diff "$work/expected.od" "$work/actual.od" || true
+}
+
 # expect WHAT STATUS STDOUT-FILE STDERR-FILE: compares the last run with them.
 expect() {
     [ "$status" -eq "$2" ] || fail "$1: exit status $status, expected $2"
-    cmp -s "$work/out" "$3" || { fail "$1: standard output differs"; od -c "$work/out"; }
-    cmp -s "$work/err" "$4" || { fail "$1: standard error differs"; od -c "$work/err"; }
+    same_bytes "$1: standard output" "$3" "$work/out"
+    same_bytes "$1: standard error" "$4" "$work/err"
 }
 
 whole_output >"$work/whole"
 : >"$work/nothing"
-error_line "errore: impossibile scrivere sullo standard output" >"$work/write_error"
-error_line "errore: memoria esaurita" >"$work/no_memory"
+line "errore: impossibile scrivere sullo standard output" >"$work/write_error"
+line "errore: memoria esaurita" >"$work/no_memory"
 
 skip() {
     echo "skipped: $1"
@@ -150,19 +163,40 @@ writes)
     expect_calls "standard output a pipe"
     ;;
 allocation_failures)
-    # COMMAND is the test build that fails allocation number N. The program
-    # allocates for the first text, before any output, and for the copy of it
-    # that it hands the searcher, after both report lines. The searcher takes
-    # that copy over, and the second text is short enough to need no allocation.
-    for failure in 1:0 2:2; do
-        allocation=${failure%:*}
-        report_lines "${failure#*:}" >"$work/expected_out"
+    # COMMAND is the test build, which can count its allocations and fail any one of them.
+    run env CERCATORE_COUNT_ALLOCATIONS=1 "$@"
+    made=$(tr -d '\r' <"$work/err")
+    case $made in
+    '' | *[!0-9]*) fail "the test build does not say how many allocations it makes: $made"; made=0 ;;
+    esac
+    # Each one failing in turn: standard output holds whole report lines only.
+    before_report=0
+    during_report=0
+    after_report=0
+    allocation=1
+    while [ "$allocation" -le "$made" ]; do
         run env CERCATORE_FAIL_ALLOCATION="$allocation" "$@"
-        expect "allocation $allocation failing" 1 "$work/expected_out" "$work/no_memory"
+        lines=0
+        while [ $lines -lt 2 ] && [ "$(wc -c <"$work/out")" -gt "$(report_lines $lines | wc -c)" ]; do
+            lines=$((lines + 1))
+        done
+        report_lines $lines >"$work/expected_out"
+        expect "allocation $allocation of $made failing" 1 "$work/expected_out" "$work/no_memory"
+        case $lines in
+        0) before_report=$((before_report + 1)) ;;
+        1) during_report=$((during_report + 1)) ;;
+        2) after_report=$((after_report + 1)) ;;
+        esac
+        allocation=$((allocation + 1))
     done
-    # One allocation past the last one is never made: the run is normal.
-    run env CERCATORE_FAIL_ALLOCATION=3 "$@"
-    expect "no allocation failing" 0 "$work/whole" "$work/nothing"
+    # After the report the program hands the searcher a copy of each text, which the
+    # searcher takes over: it allocates just what making the texts did. A constructor that
+    # copied them again would allocate more.
+    [ "$after_report" -eq $((before_report + during_report)) ] ||
+        fail "$after_report allocations after the report, for texts made with $((before_report + during_report))"
+    # One past the last is never made: the run is normal.
+    run env CERCATORE_FAIL_ALLOCATION=$((made + 1)) "$@"
+    expect "allocation $((made + 1)) of $made failing" 0 "$work/whole" "$work/nothing"
     ;;
 *)
     echo "unknown case: $case_name" >&2
