@@ -3,8 +3,15 @@
 #   needs no shared C or C++ runtime, where the toolchain can do that.
 # cercatore_link_compactly(<target>): drops the code and data that nothing uses, and keeps the
 #   link time out of Windows executables, so that two builds of one commit are the same bytes.
+# cercatore_link_for_vista(<target>): names Windows Vista (6.0) in a Windows executable's PE
+#   header as the oldest Windows it runs on, which is true of MinGW-w64's runtime (it imports
+#   GetTickCount64): Windows XP then refuses it at once instead of failing on a missing entry
+#   point. Done with GNU ld's options; an MSVC build keeps its linker's default.
 include(CheckCXXCompilerFlag)
 include(CheckLinkerFlag)
+
+set(cercatore_vista_options
+    "LINKER:--major-os-version,6,--minor-os-version,0,--major-subsystem-version,6,--minor-subsystem-version,0")
 
 if(NOT MSVC)
     # GNU/Linux with glibc and MinGW accept -static; toolchains that cannot
@@ -17,6 +24,7 @@ if(NOT MSVC)
     check_linker_flag(CXX LINKER:--gc-sections CERCATORE_CAN_DROP_SECTIONS)
     if(WIN32)
         check_linker_flag(CXX LINKER:--no-insert-timestamp CERCATORE_CAN_OMIT_TIMESTAMP)
+        check_linker_flag(CXX "${cercatore_vista_options}" CERCATORE_CAN_SET_WINDOWS_VERSION)
     endif()
 endif()
 
@@ -38,5 +46,11 @@ function(cercatore_link_compactly target)
     endif()
     if(CERCATORE_CAN_OMIT_TIMESTAMP)
         target_link_options(${target} PRIVATE LINKER:--no-insert-timestamp)
+    endif()
+endfunction()
+
+function(cercatore_link_for_vista target)
+    if(CERCATORE_CAN_SET_WINDOWS_VERSION)
+        target_link_options(${target} PRIVATE "${cercatore_vista_options}")
     endif()
 endfunction()
