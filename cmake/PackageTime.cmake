@@ -1,11 +1,30 @@
-# Read by cpack: dates every file in a package by the last commit (SOURCE_DATE_EPOCH), and
-# so does the strip of a Windows program, in its PE header. Two builds of one commit are then
-# byte-identical, whenever and wherever they run. A SOURCE_DATE_EPOCH already set is kept.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_CERCATORE_GIT)
-    execute_process(COMMAND "${CPACK_CERCATORE_GIT}" -C "${CPACK_CERCATORE_SOURCE_DIR}" log -1 --format=%ct
-                    OUTPUT_VARIABLE commit_time OUTPUT_STRIP_TRAILING_WHITESPACE
-                    RESULT_VARIABLE git_failed ERROR_QUIET)
-    if(NOT git_failed AND commit_time)
-        set(ENV{SOURCE_DATE_EPOCH} "${commit_time}")
+# Read by cpack at package time, for the binary and the source packages alike.
+#
+# Dates every file in a package, and the PE header of a Windows program that cpack strips, by
+# the time that configuring took from the last commit (SourceDate.cmake). A SOURCE_DATE_EPOCH
+# already set is kept.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_CERCATORE_SOURCE_DATE_EPOCH)
+    set(ENV{SOURCE_DATE_EPOCH} "${CPACK_CERCATORE_SOURCE_DATE_EPOCH}")
+endif()
+
+# The source package (package_source) is the one made from directories, not from an install.
+# It holds exactly the tracked files of the checkout's last commit, under one top folder:
+# git archive writes them out, and nothing else in the checkout goes in.
+if(CPACK_INSTALLED_DIRECTORIES)
+    set(tree "${CPACK_CERCATORE_BINARY_DIR}/source-package")
+    file(REMOVE_RECURSE "${tree}")
+    file(MAKE_DIRECTORY "${tree}")
+    if(CPACK_CERCATORE_GIT)
+        execute_process(COMMAND "${CPACK_CERCATORE_GIT}" -C "${CPACK_CERCATORE_SOURCE_DIR}"
+                                archive --format=tar --output "${tree}.tar" HEAD
+                        RESULT_VARIABLE git_failed)
     endif()
+    if(NOT CPACK_CERCATORE_GIT OR git_failed)
+        message(FATAL_ERROR "The source package is made from the last commit: it needs git, and "
+                            "${CPACK_CERCATORE_SOURCE_DIR} must be a git checkout")
+    endif()
+    file(ARCHIVE_EXTRACT INPUT "${tree}.tar" DESTINATION "${tree}")
+    file(REMOVE "${tree}.tar")
+    set(CPACK_INSTALLED_DIRECTORIES "${tree};/")
+    set(CPACK_IGNORE_FILES "")
 endif()
