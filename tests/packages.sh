@@ -22,10 +22,11 @@ make_packages() {
         >"$work/log" 2>&1 || { cat "$work/log"; echo "FAIL: making the packages in $1"; exit 1; }
 }
 make_packages "$work/first"
-# A folder named build above the checkout, and characters that mean something to a shell or
-# a regular expression.
-make_packages "$work/build/a folder+(with) [odd] \$name/cercatore"
-second="$work/build/a folder+(with) [odd] \$name/cercatore"
+# A folder named build above the checkout, and characters that mean something to a shell, to
+# make or to a regular expression. Not quotes or parentheses: CMake 3.25 writes the path
+# unquoted into package_source's command, and not ';', which CMake takes for a list separator.
+second="$work/build/a folder+[odd] {chars} \$name/cercatore"
+make_packages "$second"
 
 cd "$work/first"
 linux=(build/release/cercatore-*-Linux.tar.gz)
