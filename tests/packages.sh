@@ -22,10 +22,9 @@ make_packages() {
         >"$work/log" 2>&1 || { cat "$work/log"; echo "FAIL: making the packages in $1"; exit 1; }
 }
 make_packages "$work/first"
-# A folder named build above the checkout, and characters that mean something to a shell, to
-# make or to a regular expression. Not quotes or parentheses: CMake 3.25 writes the path
-# unquoted into package_source's command, and not ';', which CMake takes for a list separator.
-second="$work/build/a folder+[odd] {chars} \$name/cercatore"
+# A folder named build above the checkout, spaces, and characters that mean something to a
+# regular expression, a glob or make. The tools have limits beyond these: BUILDING.md says which.
+second="$work/build/a folder+[odd] {chars} #1/cercatore"
 make_packages "$second"
 
 cd "$work/first"
