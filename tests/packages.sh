@@ -86,7 +86,9 @@ mkdir "$work/windows"
 expect_files "$work/windows" "$name/cercatore.exe" "$name/README.txt"
 expect_stripped i686-w64-mingw32-nm "$work/windows/$name/cercatore.exe"
 expect_line_ends "$work/windows/$name/README.txt" CRLF
-sh "$root/tests/program_test.sh" windows output sh "$root/tests/wine.sh" "$work/first/build/windows" \
+# In the wine prefix of the test tree, made first: making it has wine say so on standard error.
+sh "$root/tests/wine.sh" build/windows --make-prefix >"$work/log" 2>&1 || { cat "$work/log"; fail "making a wine prefix"; }
+sh "$root/tests/program_test.sh" windows output sh "$root/tests/wine.sh" build/windows \
     "$work/windows/$name/cercatore.exe" || fail "the Windows package's program"
 
 # The source package: the commit's tracked files, the same bytes, and nothing else.
