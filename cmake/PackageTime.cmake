@@ -1,4 +1,13 @@
 # Read by cpack at package time, for the binary and the source packages alike.
+
+# cpack finds the files to pack by a pattern that holds the build folder's path, so a [ or ]
+# there makes an empty package, which it still reports as made.
+string(FIND "${CPACK_CERCATORE_BINARY_DIR}" "[" open_bracket)
+string(FIND "${CPACK_CERCATORE_BINARY_DIR}" "]" close_bracket)
+if(NOT open_bracket EQUAL -1 OR NOT close_bracket EQUAL -1)
+    message(FATAL_ERROR "cpack cannot make a package in ${CPACK_CERCATORE_BINARY_DIR}: "
+                        "its path holds a [ or ], and the package would be empty")
+endif()
 #
 # Dates every file in a package, and the PE header of a Windows program that cpack strips, by
 # the time that configuring took from the last commit (SourceDate.cmake). A SOURCE_DATE_EPOCH

@@ -24,7 +24,7 @@ make_packages() {
 make_packages "$work/first"
 # A folder named build above the checkout, spaces, and characters that mean something to a
 # regular expression, a glob or make. The tools have limits beyond these: BUILDING.md says which.
-second="$work/build/a folder+[odd] {chars} #1/cercatore"
+second="$work/build/a folder+{odd} #1/cercatore"
 make_packages "$second"
 
 cd "$work/first"
