@@ -10,7 +10,6 @@ platform=$1
 case_name=$2
 shift 2
 
-
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -169,9 +168,9 @@ allocation_failures)
     case $made in
     '' | *[!0-9]*) fail "the test build does not say how many allocations it makes: $made"; made=0 ;;
     esac
-    # Each one failing in turn: standard output holds whole report lines only.
-    before_report=0
-    during_report=0
+    # Each one failing in turn: standard output holds whole report lines only, as many as
+    # were written before it.
+    for_texts=0
     after_report=0
     allocation=1
     while [ "$allocation" -le "$made" ]; do
@@ -182,21 +181,17 @@ allocation_failures)
         done
         report_lines $lines >"$work/expected_out"
         expect "allocation $allocation of $made failing" 1 "$work/expected_out" "$work/no_memory"
-        case $lines in
-        0) before_report=$((before_report + 1)) ;;
-        1) during_report=$((during_report + 1)) ;;
-        2) after_report=$((after_report + 1)) ;;
-        esac
+        if [ $lines -eq 2 ]; then after_report=$((after_report + 1)); else for_texts=$((for_texts + 1)); fi
         allocation=$((allocation + 1))
     done
     # After the report the program hands the searcher a copy of each text, which the
     # searcher takes over: it allocates just what making the texts did. A constructor that
     # copied them again would allocate more.
-    [ "$after_report" -eq $((before_report + during_report)) ] ||
-        fail "$after_report allocations after the report, for texts made with $((before_report + during_report))"
+    [ "$after_report" -eq "$for_texts" ] ||
+        fail "$after_report allocations after the report, for texts made with $for_texts"
     # One past the last is never made: the run is normal.
     run env CERCATORE_FAIL_ALLOCATION=$((made + 1)) "$@"
-    expect "allocation $((made + 1)) of $made failing" 0 "$work/whole" "$work/nothing"
+    expect "allocation $((made + 1)), one past the last, failing" 0 "$work/whole" "$work/nothing"
     ;;
 *)
     echo "unknown case: $case_name" >&2
