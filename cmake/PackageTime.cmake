@@ -1,4 +1,11 @@
 # Read by cpack at package time, for the binary and the source packages alike.
+#
+# Dates every file in a package, and the PE header of a Windows program that cpack strips, by
+# the time that configuring took from the last commit (SourceDate.cmake). A SOURCE_DATE_EPOCH
+# already set is kept.
+if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_CERCATORE_SOURCE_DATE_EPOCH)
+    set(ENV{SOURCE_DATE_EPOCH} "${CPACK_CERCATORE_SOURCE_DATE_EPOCH}")
+endif()
 
 # cpack finds the files to pack by a pattern that holds the build folder's path, so a [ or ]
 # there makes an empty package, which it still reports as made.
@@ -7,13 +14,6 @@ string(FIND "${CPACK_CERCATORE_BINARY_DIR}" "]" close_bracket)
 if(NOT open_bracket EQUAL -1 OR NOT close_bracket EQUAL -1)
     message(FATAL_ERROR "cpack cannot make a package in ${CPACK_CERCATORE_BINARY_DIR}: "
                         "its path holds a [ or ], and the package would be empty")
-endif()
-#
-# Dates every file in a package, and the PE header of a Windows program that cpack strips, by
-# the time that configuring took from the last commit (SourceDate.cmake). A SOURCE_DATE_EPOCH
-# already set is kept.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_CERCATORE_SOURCE_DATE_EPOCH)
-    set(ENV{SOURCE_DATE_EPOCH} "${CPACK_CERCATORE_SOURCE_DATE_EPOCH}")
 endif()
 
 # The source package (package_source) is the one made from directories, not from an install.
