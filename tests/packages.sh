@@ -3,8 +3,10 @@
 # different folders, checks that both give the same bytes and that each checksum holds; then
 # that the packaged programs are the tested ones, and unpacks and installs each package.
 set -eu -o pipefail
+# A CDPATH would have cd print the folder, or go elsewhere.
+unset CDPATH
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd -- "$(dirname -- "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
@@ -86,10 +88,11 @@ mkdir "$work/windows"
 expect_files "$work/windows" "$name/cercatore.exe" "$name/README.txt"
 expect_stripped i686-w64-mingw32-nm "$work/windows/$name/cercatore.exe"
 expect_line_ends "$work/windows/$name/README.txt" CRLF
-# In the wine prefix of the test tree, made first: making it has wine say so on standard error.
-sh "$root/tests/wine.sh" build/windows --make-prefix >"$work/log" 2>&1 || { cat "$work/log"; fail "making a wine prefix"; }
+# In the wine prefix of the test tree, started first: making it has wine say so on standard error.
+sh "$root/tests/wine.sh" build/windows --start >"$work/log" 2>&1 || { cat "$work/log"; fail "starting wine"; }
 sh "$root/tests/program_test.sh" windows output sh "$root/tests/wine.sh" build/windows \
     "$work/windows/$name/cercatore.exe" || fail "the Windows package's program"
+sh "$root/tests/wine.sh" build/windows --stop || fail "stopping wine"
 
 # The source package: the commit's tracked files, the same bytes, and nothing else.
 name=$(basename "${source[0]}" .tar.gz)

@@ -81,8 +81,53 @@ need_strace() {
 # What the program did with standard output, in strace's log $1, in order and on one line:
 # the size of each write, and "close" where it closed it.
 stdout_calls() {
-    sed -n -e 's/^write(1, .*, \([0-9]*\)) *= .*/\1/p' -e 's/^close(1) *= .*/close/p' "$1" |
-        tr '\n' ' '
+    sed -n -e 's/^write(1, .*, \([0-9]*\)) *= .*/\1/p' -e 's/^close(1) *= .*/close/p' "$1" | paste -s -d ' ' -
+}
+
+# What the program did with its output stream, in wine's relay trace $1 (WINEDEBUG=+pid,+relay,
+# +loaddll), in order and on one line: the bytes it wrote, "flush" where a flush ended them,
+# and "close(N)" where it closed descriptor N. The program is the one process that loads a
+# native exe; wine's own programs are builtin. After a close, any call that writes shows by
+# its name; the idle flushes of the streams at exit show not at all.
+stream_calls() {
+    pid=$(sed -n 's/^\([0-9a-f]*\):[0-9a-f]*:trace:loaddll:.* Loaded L".*\.exe" at [0-9A-F]*: native$/\1/p' "$1")
+    [ "$(echo "$pid" | wc -w)" -eq 1 ] || { echo "no one program in the trace: ${pid:-none}"; return; }
+    awk -v pid="$pid" '
+        function hex(digits, value, i) {
+            value = 0
+            digits = tolower(digits)
+            for (i = 1; i <= length(digits); i++) value = value * 16 + index("0123456789abcdef", substr(digits, i, 1)) - 1
+            return value
+        }
+        function say(what) { said = said (said == "" ? "" : " ") what }
+        function wrote(to, bytes) {
+            if (stream == "") stream = to
+            if (to != stream) say("write(" to ")")
+            else pending += bytes
+        }
+        function unflushed() { if (pending > 0) say(pending); pending = 0 }
+        index($0, pid ":") != 1 { next }
+        /:Call KERNEL32\.WriteFile\(/ { if (closed) say("WriteFile") }
+        !/:Call msvcrt\./ { next }
+        {
+            call = $0
+            sub(/^[0-9a-f]*:[0-9a-f]*:Call msvcrt\./, "", call)
+            name = call
+            sub(/\(.*/, "", name)
+            sub(/^[^(]*\(/, "", call)
+            sub(/\) ret=[0-9a-f]*$/, "", call)
+            split(call, argument, ",")
+        }
+        name == "fwrite" { wrote(argument[4], hex(argument[2]) * hex(argument[3])); next }
+        name == "putc" || name == "fputc" { wrote(argument[2], 1); next }
+        name == "fflush" {
+            if (pending > 0 && (argument[1] == stream || hex(argument[1]) == 0)) { say(pending " flush"); pending = 0 }
+            next
+        }
+        name == "_close" { unflushed(); say("close(" hex(argument[1]) ")"); closed = 1; next }
+        name ~ /^(_write|fputs|puts|putchar|_putch|printf|fprintf|vfprintf|fputwc|fputws|fclose|_flushall)$/ { say(name) }
+        END { unflushed(); print said }
+    ' "$1"
 }
 
 case $case_name in
@@ -134,27 +179,46 @@ write_failures)
 close_failures)
     # A file system that takes every write and reports the failure only when the file is
     # closed (NFS, a disk quota, FUSE): all the output is there, yet the run failed.
-    need_strace
-    # strace fails the Nth close; count the closes up to that of standard output.
-    strace -qq -o "$work/trace" -e trace=close "$@" >/dev/null
-    nth=$(grep -n '^close(1)' "$work/trace" | cut -d: -f1)
-    [ -n "$nth" ] || fail "a normal run does not close standard output"
-    for errno in EIO ENOSPC; do
-        [ -n "$nth" ] || break
-        run strace -qq -o /dev/null -e trace=close -e inject=close:error=$errno:when="$nth" "$@"
-        expect "closing standard output failing with $errno" 1 "$work/whole" "$work/write_error"
-    done
+    if [ "$platform" = windows ]; then
+        # COMMAND runs the program with a standard output that Windows refuses to close.
+        run "$@"
+        expect "closing standard output failing" 1 "$work/whole" "$work/write_error"
+    else
+        need_strace
+        # strace fails the Nth close; count the closes up to that of standard output.
+        strace -qq -o "$work/trace" -e trace=close "$@" >/dev/null
+        nth=$(grep -n '^close(1)' "$work/trace" | cut -d: -f1)
+        [ -n "$nth" ] || fail "a normal run does not close standard output"
+        # EINTR too: the program has no signal handler, so a close can fail with it only as
+        # a real failure.
+        for errno in EIO ENOSPC EINTR; do
+            [ -n "$nth" ] || break
+            run strace -qq -o /dev/null -e trace=close -e inject=close:error=$errno:when="$nth" "$@"
+            expect "closing standard output failing with $errno" 1 "$work/whole" "$work/write_error"
+        done
+    fi
     ;;
 writes)
-    # One write for each report line as soon as it is complete, and one for the verdict,
-    # then one close, whether standard output is a file or a pipe.
-    need_strace
-    traced() { strace -qq -o "$work/trace" -e trace=write,close "$@"; }
+    # Each report line written as soon as it is complete, then the verdict, then standard
+    # output closed, whether it is a file or a pipe.
+    if [ "$platform" = windows ]; then
+        # wine's relay trace, on standard error, shows the calls into the C runtime: each
+        # line's writes and the flush that ends them, and the close of descriptor 1.
+        traced() { WINE_RELAY_TRACE=1 "$@"; }
+        calls() { stream_calls "$work/err"; }
+        expected="39 flush 41 flush 11 flush close(1)"
+    else
+        need_strace
+        traced() { strace -qq -o "$work/trace" -e trace=write,close "$@"; }
+        calls() { stdout_calls "$work/trace"; }
+        expected="39 41 11 close"
+    fi
     expect_calls() {
-        expect "$1" 0 "$work/whole" "$work/nothing"
-        calls=$(stdout_calls "$work/trace")
-        [ "$calls" = "39 41 11 close " ] ||
-            fail "$1: standard output got: $calls; expected writes of 39, 41 and 11 bytes, then a close"
+        [ "$status" -eq 0 ] || fail "$1: exit status $status, expected 0"
+        same_bytes "$1: standard output" "$work/whole" "$work/out"
+        [ "$platform" = windows ] || same_bytes "$1: standard error" "$work/nothing" "$work/err"
+        found=$(calls)
+        [ "$found" = "$expected" ] || fail "$1: standard output got: $found; expected: $expected"
     }
     run traced "$@"
     expect_calls "standard output a file"

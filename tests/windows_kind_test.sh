@@ -1,0 +1,16 @@
+#!/bin/sh
+# Asks Windows, under wine, whether it is 32-bit or 64-bit Windows, and checks that it is the
+# one the test preset wants (CERCATORE_WINDOWS, 32-bit or 64-bit), else the one that WINEARCH
+# names (win32, wine.sh's default, or win64).
+# Usage: windows_kind_test.sh COMMAND...   (COMMAND runs the windows_kind program)
+set -eu
+
+case ${CERCATORE_WINDOWS:-${WINEARCH:-win32}} in
+32-bit | win32) expected="32-bit Windows" ;;
+64-bit | win64) expected="64-bit Windows" ;;
+*) echo "FAIL: CERCATORE_WINDOWS must be 32-bit or 64-bit, WINEARCH win32 or win64"; exit 1 ;;
+esac
+
+found=$("$@" | tr -d '\r')
+echo "Windows says: $found"
+[ "$found" = "$expected" ] || { echo "FAIL: expected $expected"; exit 1; }
