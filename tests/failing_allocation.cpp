@@ -2,13 +2,16 @@
 // allocation the program makes in turn:
 // - CERCATORE_FAIL_ALLOCATION=N: the Nth allocation, counted from 1, throws std::bad_alloc;
 // - CERCATORE_COUNT_ALLOCATIONS (set to anything): at exit, the program writes on standard
-//   error how many allocations it made.
-// How many a run makes depends on the standard library: one that keeps short texts inside
-// the string object allocates for fewer of them.
+//   error how many allocations it made, the standard library it was built with, and how many
+//   characters a string of that library keeps inside itself, without allocating:
+//   "2 libstdc++ 15".
+// How many a run makes depends on the standard library: a text that fits inside the string
+// object needs no allocation.
 
 #include <cstdlib>
 #include <iostream>
 #include <new>
+#include <string>
 
 namespace {
 
@@ -21,6 +24,17 @@ unsigned long allocation_to_fail() {
     return chosen;
 }
 
+constexpr const char* standard_library =
+#if defined(_LIBCPP_VERSION)
+    "libc++";
+#elif defined(__GLIBCXX__)
+    "libstdc++";
+#elif defined(_MSVC_STL_VERSION)
+    "msvc";
+#else
+    "unknown";
+#endif
+
 // Zero before any code runs, so it counts allocations made before main too.
 unsigned long allocations_made = 0; // NOLINT(cppcoreguidelines-avoid-non-const-global-variables)
 
@@ -31,7 +45,8 @@ public:
     AllocationReport() = default;
     ~AllocationReport() {
         if (std::getenv("CERCATORE_COUNT_ALLOCATIONS") != nullptr) {
-            std::cerr << allocations_made << '\n';
+            std::cerr << allocations_made << ' ' << standard_library << ' '
+                      << std::string().capacity() << '\n';
         }
     }
     AllocationReport(const AllocationReport&) = delete;

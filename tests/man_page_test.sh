@@ -9,7 +9,7 @@ page=$1
 program=$2
 failing_allocation=$3
 
-command -v groff >/dev/null 2>&1 || { echo "skipped: groff is not installed"; exit 77; }
+command -v groff >/dev/null 2>&1 || { echo "skipped: groff is not installed (Debian: groff)"; exit 77; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -27,7 +27,9 @@ printf '%s\n' "sono Morbal ho 18 anni" "sono Morball" >"$work/texts"
 echo >>"$work/texts"
 set +e
 "$program" 2>>"$work/texts" >/dev/full
+# The test build says how many allocations it made, then more.
 allocations=$(CERCATORE_COUNT_ALLOCATIONS=1 "$failing_allocation" 2>&1 >/dev/null)
+allocations=${allocations%% *}
 if [ "$allocations" -gt 0 ]; then
     CERCATORE_FAIL_ALLOCATION=1 "$failing_allocation" 2>>"$work/texts" >/dev/null
     expected_lines=7
@@ -39,15 +41,19 @@ set -e
 [ "$(wc -l <"$work/texts")" -eq "$expected_lines" ] ||
     fail "expected $expected_lines texts: 2 fixed ones, the output's 3 lines and a message for each failure"
 
-# The page as man shows it, in plain UTF-8, where a typeset quote would differ from ASCII.
+# The page as man shows it, in plain UTF-8, where a typeset quote would differ from ASCII. Each
+# text must be on one line of the page; a trailing space cannot show there. One awk a width
+# finds the texts that are not.
+sed 's/ $//' "$work/texts" >"$work/shown_texts"
 width=40
 while [ "$width" -le 120 ]; do
     groff -man -Tutf8 -P-cbou -rLL="${width}n" "$page" >"$work/page" 2>/dev/null
-    # Each text must be on one line of the page (a trailing space cannot show there).
+    awk 'NR == FNR { text[NR] = $0; texts = NR; next }
+         { for (i = 1; i <= texts; i++) if (index($0, text[i]) > 0) shown[i] = 1 }
+         END { for (i = 1; i <= texts; i++) if (!shown[i]) print text[i] }' "$work/shown_texts" "$work/page" >"$work/missing"
     while IFS= read -r text; do
-        text=${text% }
-        grep -qF "$text" "$work/page" || fail "at $width columns the page does not show whole: $text"
-    done <"$work/texts"
+        fail "at $width columns the page does not show whole: $text"
+    done <"$work/missing"
     width=$((width + 1))
 done
 

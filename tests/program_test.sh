@@ -73,7 +73,7 @@ skip() {
 
 # strace runs COMMAND and can fail a chosen system call; it needs ptrace.
 need_strace() {
-    command -v strace >/dev/null 2>&1 || skip "strace is not installed"
+    command -v strace >/dev/null 2>&1 || skip "strace is not installed (Debian: strace)"
     strace -qq -o /dev/null -e trace=write -e inject=write:error=EIO:when=1 true 2>/dev/null ||
         skip "strace cannot trace a process here (ptrace not permitted?)"
 }
@@ -225,15 +225,40 @@ writes)
     run_into_pipe traced "$@"
     expect_calls "standard output a pipe"
     ;;
+memcheck)
+    # COMMAND is an ordinarily linked build of the program, whose allocations valgrind sees:
+    # no invalid access, and no definite or indirect leak.
+    command -v valgrind >/dev/null 2>&1 || skip "valgrind is not installed (Debian: valgrind)"
+    run valgrind --quiet --error-exitcode=99 --leak-check=full --show-leak-kinds=definite,indirect \
+        --errors-for-leak-kinds=definite,indirect "$@"
+    [ "$status" -eq 0 ] || cat "$work/err"
+    expect "under valgrind" 0 "$work/whole" "$work/nothing"
+    ;;
 allocation_failures)
-    # COMMAND is the test build, which can count its allocations and fail any one of them.
+    # COMMAND is the test build, which can count its allocations and fail any one of them. It
+    # says how many it made, its standard library, and how long a text fits inside a string.
     run env CERCATORE_COUNT_ALLOCATIONS=1 "$@"
-    made=$(tr -d '\r' <"$work/err")
-    case $made in
-    '' | *[!0-9]*) fail "the test build does not say how many allocations it makes: $made"; made=0 ;;
+    tr -d '\r' <"$work/err" >"$work/report"
+    read -r made library inline <"$work/report" || true
+    case ${made:-x}.${inline:-x} in
+    *[!0-9.]*) fail "the test build does not say what it allocates: $(cat "$work/report")"; made=0 inline=0 ;;
     esac
+    echo "$made allocations, with $library, whose strings hold up to $inline characters inside"
+    # The build must have the library that the build tree names (the libcxx preset's: libc++).
+    if [ -n "${CERCATORE_STANDARD_LIBRARY-}" ] && [ "$library" != "$CERCATORE_STANDARD_LIBRARY" ]; then
+        fail "the program is built with $library, not with $CERCATORE_STANDARD_LIBRARY"
+    fi
+    # A text too long to fit inside a string is allocated where it is made, and once more
+    # for the copy that the program hands the searcher, which the searcher takes over. A
+    # constructor that copied it again would allocate more.
+    long=0
+    for text in "sono Morbal ho 18 anni" "sono Morball"; do
+        if [ ${#text} -gt "$inline" ]; then long=$((long + 1)); fi
+    done
+    [ "$made" -eq $((2 * long)) ] ||
+        fail "$made allocations; expected $((2 * long)), two for each of the $long texts longer than $inline"
     # Each one failing in turn: standard output holds whole report lines only, as many as
-    # were written before it.
+    # were written before it. The texts are made before the report ends, the copies after.
     for_texts=0
     after_report=0
     allocation=1
@@ -248,11 +273,8 @@ allocation_failures)
         if [ $lines -eq 2 ]; then after_report=$((after_report + 1)); else for_texts=$((for_texts + 1)); fi
         allocation=$((allocation + 1))
     done
-    # After the report the program hands the searcher a copy of each text, which the
-    # searcher takes over: it allocates just what making the texts did. A constructor that
-    # copied them again would allocate more.
-    [ "$after_report" -eq "$for_texts" ] ||
-        fail "$after_report allocations after the report, for texts made with $for_texts"
+    [ "$for_texts.$after_report" = "$long.$long" ] ||
+        fail "$for_texts allocations for the texts and $after_report after the report; expected $long each"
     # One past the last is never made: the run is normal.
     run env CERCATORE_FAIL_ALLOCATION=$((made + 1)) "$@"
     expect "allocation $((made + 1)), one past the last, failing" 0 "$work/whole" "$work/nothing"

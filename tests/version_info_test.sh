@@ -6,6 +6,8 @@ set -eu
 windres=$1
 exe=$2
 version=$3
+command -v "$windres" >/dev/null 2>&1 ||
+    { echo "skipped: no $windres (MinGW-w64's binutils; Debian: binutils-mingw-w64-i686)"; exit 77; }
 
 # windres writes the resource back as .rc text; compare its lines without their indents.
 resource=$(mktemp)

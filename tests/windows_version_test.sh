@@ -6,6 +6,8 @@ set -eu
 
 objdump=$1
 exe=$2
+command -v "$objdump" >/dev/null 2>&1 ||
+    { echo "skipped: no $objdump (MinGW-w64's binutils; Debian: binutils-mingw-w64-i686)"; exit 77; }
 
 "$objdump" -p "$exe" >/dev/null
 failures=0

@@ -1,0 +1,103 @@
+#!/bin/sh
+# Checks one doc's examples of the program's output against what the program writes, byte for
+# byte, and the byte counts it gives against the real ones. Each doc is read in its own form.
+# Usage: docs_test.sh PLATFORM DOC FILE COMMAND...
+#   PLATFORM  posix or windows (the target's line end)
+#   DOC       readme (FILE is README.md), users_guide (README.txt) or man_page (the roff page)
+#   COMMAND   runs the program, possibly through an emulator such as wine
+set -eu
+
+platform=$1
+doc=$2
+file=$3
+shift 3
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# The output here, and its byte counts on Linux and on Windows, where each line end is CR LF.
+"$@" >"$work/output"
+tr -d '\r' <"$work/output" >"$work/output.lf"
+linux_bytes=$(wc -c <"$work/output.lf")
+windows_bytes=$((linux_bytes + $(wc -l <"$work/output.lf")))
+echo "the output: $linux_bytes bytes on Linux, $windows_bytes on Windows"
+
+# as_output: the lines of standard input as the program would write them: each but the last
+# ended by the target's line end, since the verdict has none.
+as_output() {
+    awk -v platform="$platform" 'BEGIN { end = platform == "windows" ? "\r\n" : "\n" }
+        { if (NR > 1) printf "%s", end; printf "%s", $0 }'
+}
+
+# shows WHAT EXAMPLE EXPECTED: the lines in file EXAMPLE are the bytes in file EXPECTED.
+shows() {
+    as_output <"$2" >"$work/shown"
+    cmp -s "$work/shown" "$3" && return 0
+    fail "$1 is not what the program writes (< shown, > written):"
+    od -c "$work/shown" >"$work/shown.od"
+    od -c "$3" >"$work/written.od"
+    diff "$work/shown.od" "$work/written.od" || true
+}
+
+# counts WHAT STATED REAL
+counts() {
+    [ "$2" = "$3" ] || fail "${1}: ${2:-no count}, but the output is $3 bytes"
+}
+
+case $doc in
+readme)
+    # The first fenced block after the sentence that introduces it.
+    awk '/^Its whole standard output/ { found = 1 }
+         found && /^```/ { if (inside) exit; inside = 1; next }
+         inside' "$file" >"$work/example"
+    shows "README.md's output" "$work/example" "$work/output"
+    counts "README.md, on Linux" "$(sed -n 's/^The output is \([0-9]*\) bytes on Linux:$/\1/p' "$file")" "$linux_bytes"
+    counts "README.md's wc -c" "$(sed -n '/^\$ build\/release\/cercatore | wc -c$/ { n; p; }' "$file")" "$linux_bytes"
+    counts "README.md, on Windows" "$(sed -n 's/^On Windows it is \([0-9]*\) bytes, .*/\1/p' "$file")" "$windows_bytes"
+    ;;
+users_guide)
+    # The block indented by four spaces after the sentence that introduces it.
+    tr -d '\r' <"$file" >"$work/guide"
+    awk '/^It writes these two report lines/ { found = 1; next }
+         found && /^    / { sub(/^    /, ""); print; inside = 1; next }
+         inside { exit }' "$work/guide" >"$work/example"
+    shows "README.txt's output" "$work/example" "$work/output"
+    counts "README.txt, on Linux" "$(sed -n 's/^The output is \([0-9]*\) bytes on Linux\..*/\1/p' "$work/guide")" "$linux_bytes"
+    counts "README.txt, on Windows" "$(sed -n 's/.* On Windows it is \([0-9]*\) bytes.*/\1/p' "$work/guide")" "$windows_bytes"
+    ;;
+man_page)
+    # The page's example blocks (.EX to .EE), with the escapes it uses undone.
+    block() {
+        awk -v wanted="$1" '/^\.EE$/ { inside = 0 } inside && count == wanted { print } /^\.EX$/ { count++; inside = 1 }' "$file" |
+            sed -e "s/\\\\(aq/'/g" -e 's/\\f[BIRP]//g' -e 's/\\ / /g' -e 's/\\%//g' -e 's/\\e/\\/g'
+    }
+    # A run in a terminal: the command after the prompt, its output, and the next prompt.
+    session() {
+        block "$1" >"$work/session"
+        [ "$(head -n 1 "$work/session")" = "\$ $2" ] || fail "example $1 of the page does not run: $2"
+        tail -n +2 "$work/session" >"$work/example"
+    }
+    block 1 >"$work/example"
+    shows "The page's output" "$work/example" "$work/output"
+    # The prompt follows the verdict on its line.
+    session 2 cercatore
+    sed '$ s/\$$//' "$work/example" >"$work/run"
+    shows "The page's run in a terminal" "$work/run" "$work/output"
+    # The message, and then the exit status.
+    session 3 'cercatore >/dev/full; echo $?'
+    status=0
+    "$@" >/dev/full 2>"$work/full" || status=$?
+    printf '%s' "$status" >>"$work/full"
+    shows "The page's run on a full device" "$work/example" "$work/full"
+    counts "The page, on Linux" "$(sed -n 's/.*has no line end, \([0-9]*\) bytes in all\.$/\1/p' "$file")" "$linux_bytes"
+    counts "The page, on Windows" "$(sed -n 's/^On Windows each line end is CR LF, \([0-9]*\) bytes in all\.$/\1/p' "$file")" "$windows_bytes"
+    ;;
+*)
+    echo "unknown doc: $doc" >&2
+    exit 2
+    ;;
+esac
+
+[ "$failures" -eq 0 ]
