@@ -28,6 +28,13 @@ if(NOT MSVC)
     endif()
 endif()
 
+# Whether cercatore_link_statically() links statically here, for the users' guide.
+if(CERCATORE_STATIC AND (MSVC OR CERCATORE_CAN_LINK_STATIC))
+    set(CERCATORE_LINKED_STATICALLY ON)
+else()
+    set(CERCATORE_LINKED_STATICALLY OFF)
+endif()
+
 function(cercatore_link_statically target)
     if(NOT CERCATORE_STATIC)
         return()

@@ -1,0 +1,52 @@
+# The users' guide that goes into the packages, README.txt: one template, doc/README.txt.in,
+# with what differs between the Windows and the Linux program filled in here. The Windows
+# guide has CR LF line ends, which every Notepad shows as line ends.
+set(windows_package "cercatore-${PROJECT_VERSION}-win32.zip")
+set(linux_package "cercatore-${PROJECT_VERSION}-Linux.tar.gz")
+if(WIN32)
+    set(CERCATORE_GUIDE_HOW_TO_RUN "\
+Run it from a Command Prompt. If you double-click cercatore.exe, its window
+closes as soon as the program ends, before you can read it.
+
+  1. Open a Command Prompt: press Windows+R, type cmd and press Enter.
+  2. Go to the folder that holds cercatore.exe, for example:
+         cd \"%USERPROFILE%\\Downloads\\cercatore-${PROJECT_VERSION}-win32\"
+  3. Type cercatore and press Enter.")
+    if(CERCATORE_LINKED_STATICALLY)
+        set(needs "It is statically linked, so it needs nothing beyond Windows itself.")
+    else()
+        set(needs "It needs the DLLs of the MinGW-w64 C and C++ runtime, which are not in\nthis package.")
+    endif()
+    # The Linux package is made on the machine that makes this one.
+    set(CERCATORE_GUIDE_WHERE_IT_RUNS "\
+Windows Vista or later, 32-bit or 64-bit. cercatore.exe is a 32-bit program.
+${needs}
+
+For Linux there is a package of its own, ${linux_package},
+for ${CMAKE_HOST_SYSTEM_PROCESSOR} Linux.")
+    # A pipe whose reader has gone fails a write there, as the messages above say.
+    set(CERCATORE_GUIDE_BROKEN_PIPE "")
+    set(line_ends CRLF)
+else()
+    set(CERCATORE_GUIDE_HOW_TO_RUN "\
+Run it from a terminal: bin/cercatore in the unpacked folder, or cercatore
+once its bin folder is on your PATH.")
+    if(CERCATORE_LINKED_STATICALLY)
+        set(needs "The program is statically linked, so it needs no libraries.")
+    else()
+        set(needs "The program is linked dynamically: it needs the C and C++ libraries\n\
+(glibc and libstdc++) of a Linux at least as new as the one it was built on.")
+    endif()
+    set(CERCATORE_GUIDE_WHERE_IT_RUNS "\
+Any ${CMAKE_SYSTEM_PROCESSOR} Linux. ${needs}
+
+For Windows there is a package of its own, ${windows_package},
+for Windows Vista or later, 32-bit or 64-bit.")
+    set(CERCATORE_GUIDE_BROKEN_PIPE "
+When the output goes into a pipe whose reader has already gone, the system
+stops the program (SIGPIPE). It writes no message then, and a shell reports
+exit status 141.
+")
+    set(line_ends UNIX)
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/doc/README.txt.in README.txt @ONLY NEWLINE_STYLE ${line_ends})
