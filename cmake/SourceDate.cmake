@@ -1,14 +1,19 @@
 # The time that dates what the build writes: the man page, the files in the packages, and the
-# PE header of a stripped Windows program. It is SOURCE_DATE_EPOCH when that is set, else the
-# last commit's time, so that two builds of one commit give the same bytes whenever they run.
-# Outside a git checkout it is left unset, and the date is the day the build was configured.
+# PE header of a stripped Windows program. Two builds of one commit then give the same bytes,
+# whenever and wherever they run. It is the first of these that is there:
+# - SOURCE_DATE_EPOCH, when set;
+# - the last commit's time, when the source folder is the top of a git checkout of its own;
+# - the commit's time that git archive wrote into commit-time.txt, in a source package;
+# - none: the date is then the day the build was configured.
+# A source package unpacked inside another git repository takes the time it carries, not
+# that repository's.
 #
 # Sets CERCATORE_SOURCE_DATE_EPOCH (seconds since 1970, or empty) and CERCATORE_DATE
 # (YYYY-MM-DD, UTC), and SOURCE_DATE_EPOCH for the rest of the configure and for the install
 # script, whose strip would otherwise write the install time into a Windows program.
 find_package(Git QUIET)
 set(CERCATORE_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
-if(NOT CERCATORE_SOURCE_DATE_EPOCH AND GIT_FOUND)
+if(NOT CERCATORE_SOURCE_DATE_EPOCH AND GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
     execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" log -1 --format=%ct
                     OUTPUT_VARIABLE CERCATORE_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
                     ERROR_QUIET)
@@ -18,6 +23,10 @@ if(NOT CERCATORE_SOURCE_DATE_EPOCH AND GIT_FOUND)
     if(EXISTS "${git_dir}/logs/HEAD")
         set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${git_dir}/logs/HEAD")
     endif()
+endif()
+if(NOT CERCATORE_SOURCE_DATE_EPOCH)
+    # In a checkout the file holds git archive's placeholder, which is no time.
+    file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/commit-time.txt" CERCATORE_SOURCE_DATE_EPOCH REGEX "^[0-9]+$")
 endif()
 
 if(CERCATORE_SOURCE_DATE_EPOCH)
