@@ -49,4 +49,7 @@ exit status 141.
 ")
     set(line_ends UNIX)
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/doc/README.txt.in README.txt @ONLY NEWLINE_STYLE ${line_ends})
+# configure_file gives its line ends to the template's lines, not to those inside a variable:
+# a second pass gives them to every line.
+configure_file(${PROJECT_SOURCE_DIR}/doc/README.txt.in CMakeFiles/README.txt @ONLY)
+configure_file(${PROJECT_BINARY_DIR}/CMakeFiles/README.txt README.txt @ONLY NEWLINE_STYLE ${line_ends})
