@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# Makes the Linux, Windows and source packages twice, from two clones of the last commit in
-# different folders, checks that both give the same bytes and that each checksum holds; then
-# that the packaged programs are the tested ones, and unpacks and installs each package.
+# Makes the Linux, Windows and source packages from two clones of the last commit, in different
+# folders and under different umasks, and checks that both give the same bytes, the modes and
+# files they should hold, and their checksums; that the packaged programs are the tested ones,
+# stripped; that BUILDING.md's install commands put the files where they belong; that packaging
+# stops under a path with a [; and what dates a build: the last commit, SOURCE_DATE_EPOCH, or
+# in a build of the source package the commit it was made from.
 set -eu -o pipefail
 # A CDPATH would have cd print the folder, or go elsewhere.
 unset CDPATH
@@ -14,43 +17,91 @@ export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# make_packages DIR: clones the last commit into DIR, puts a file that git does not track in
-# it, and makes the packages there with the commands that BUILDING.md gives.
-make_packages() {
-    git clone -q "$root" "$1"
-    echo "notes that are not part of the source" >"$1/untracked.txt"
-    (cd "$1" && cmake --preset release && cmake --build --preset release --target package package_source &&
-        cmake --preset windows-release && cmake --build --preset windows-release --target package) \
-        >"$work/log" 2>&1 || { cat "$work/log"; echo "FAIL: making the packages in $1"; exit 1; }
+# quietly WHAT COMMAND...: runs COMMAND with its output kept, and shows it only if it fails,
+# which ends the checks.
+quietly() {
+    local what=$1
+    shift
+    "$@" >"$work/log" 2>&1 || { cat "$work/log"; echo "FAIL: $what"; exit 1; }
 }
-make_packages "$work/first"
+linux_package="build/release/cercatore-*-Linux.tar.gz"
+windows_package="build/windows-release/cercatore-*-win32.zip"
+source_package="build/release/cercatore-*-Source.tar.gz"
+
+# --- Two builders ------------------------------------------------------------
+# make_packages DIR UMASK: clones the last commit into DIR and makes the packages there with
+# the commands that BUILDING.md gives, all under UMASK, with a file in the clone that git does
+# not track.
+make_packages() {
+    (umask "$2" && git clone -q "$root" "$1" && echo "notes that are not part of the source" >"$1/untracked.txt" &&
+        cd "$1" && cmake --preset release && cmake --build --preset release --target package package_source &&
+        cmake --preset windows-release && cmake --build --preset windows-release --target package)
+}
+quietly "making the packages in a clone" make_packages "$work/first" 022
 # A folder named build above the checkout, spaces, and characters that mean something to a
 # regular expression, a glob or make. The tools have limits beyond these: BUILDING.md says which.
 second="$work/build/a folder+{odd} #1/cercatore"
-make_packages "$second"
+quietly "making the packages under an odd path, and umask 077" make_packages "$second" 077
 
 cd "$work/first"
-linux=(build/release/cercatore-*-Linux.tar.gz)
-windows=(build/windows-release/cercatore-*-win32.zip)
-source=(build/release/cercatore-*-Source.tar.gz)
-for package in "${linux[0]}" "${windows[0]}" "${source[0]}"; do
+# shellcheck disable=SC2206 # each pattern names one file
+packages=($linux_package $windows_package $source_package)
+for package in "${packages[@]}"; do
     [ -f "$package" ] || { echo "FAIL: no $package"; exit 1; }
     cmp -s "$package" "$second/$package" || fail "$package differs between two builds"
     (cd "$(dirname "$package")" && sha256sum -c "$(basename "$package").sha256") ||
         fail "$package does not match its checksum"
 done
-ls -l "${linux[0]}" "${windows[0]}" "${source[0]}"
+ls -l "${packages[@]}"
+linux=${packages[0]}
+windows=${packages[1]}
+source=${packages[2]}
 
-# The packaged programs are the tested ones: the test trees build the same bytes.
-(cmake --preset test && cmake --build --preset test && cmake --preset windows && cmake --build --preset windows) \
-    >"$work/log" 2>&1 || { cat "$work/log"; echo "FAIL: building the test trees"; exit 1; }
-cmp build/release/cercatore build/test/cercatore || fail "the Linux program is not the tested one"
-cmp build/windows-release/cercatore.exe build/windows/cercatore.exe || fail "the Windows program is not the tested one"
+# entry_modes PACKAGE: each entry's mode and name, without the package's top folder.
+entry_modes() {
+    case $1 in
+    *.zip) unzip -Z "$1" | awk '$1 ~ /^[d-][rwx-]+$/ { print $1, $NF }' ;;
+    *) tar -tvzf "$1" | awk '{ print $1, $6 }' ;;
+    esac | sed 's| [^/]*/| |'
+}
+# expect_modes PACKAGE PROGRAM...: whatever the umask of the builder, the package's folders
+# are rwxr-xr-x, its programs rwxr-xr-x, and every other file rw-r--r--.
+expect_modes() {
+    local package=$1
+    shift
+    entry_modes "$package" | awk -v programs=" $* " '
+        /\/$/ || $2 == "" { if ($1 != "drwxr-xr-x") print; next }
+        index(programs, " " $2 " ") > 0 { if ($1 != "-rwxr-xr-x") print; next }
+        $1 != "-rw-r--r--"' >"$work/modes"
+    [ ! -s "$work/modes" ] || { fail "$package records other modes:"; cat "$work/modes"; }
+}
+expect_modes "$linux" bin/cercatore
+expect_modes "$windows" cercatore.exe
+# shellcheck disable=SC2046 # one word a file
+expect_modes "$source" $(git ls-tree -r HEAD | awk '$1 == "100755" { print $4 }')
+
+# --- The packaged programs are the tested ones, stripped ---------------------
+build_test_trees() {
+    cmake --preset test && cmake --build --preset test && cmake --preset windows && cmake --build --preset windows
+}
+quietly "building the test trees" build_test_trees
+strip_as_packaged() { # BUILD_TREE PROGRAM OUT: strips as cpack does, in the tree's time
+    local strip
+    strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$1/CMakeCache.txt")
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) "$strip" -o "$3" "$1/$2"
+}
+strip_as_packaged build/test cercatore "$work/tested"
+tar -xzOf "$linux" --wildcards '*/bin/cercatore' | cmp - "$work/tested" ||
+    fail "the Linux package's program is not the tested one, stripped"
+strip_as_packaged build/windows cercatore.exe "$work/tested.exe"
+unzip -p "$windows" '*/cercatore.exe' | cmp - "$work/tested.exe" ||
+    fail "the Windows package's program is not the tested one, stripped"
 # So is the exe that `cmake --install --strip` installs.
 cmake --install build/windows-release --prefix "$work/installed" --strip >/dev/null
-unzip -p "${windows[0]}" "$(basename "${windows[0]}" .zip)/cercatore.exe" | cmp - "$work/installed/cercatore.exe" ||
+unzip -p "$windows" '*/cercatore.exe' | cmp - "$work/installed/cercatore.exe" ||
     fail "cmake --install --strip gives another exe than the .zip's"
 
+# --- What each package holds -------------------------------------------------
 # expect_files DIR FILE...: DIR holds exactly these files.
 expect_files() {
     local dir=$1
@@ -59,9 +110,20 @@ expect_files() {
     printf '%s\n' "$@" | sort >"$work/expected"
     diff -u "$work/expected" "$work/found" || fail "$dir does not hold the files it should"
 }
-# expect_stripped NM PROGRAM
+# expect_stripped NM PROGRAM: GNU nm finds no symbols in it, and says so on standard error.
 expect_stripped() {
-    [ -z "$("$1" "$2" 2>/dev/null)" ] || fail "$2 is not stripped"
+    local symbols
+    if ! symbols=$("$1" "$2" 2>&1); then
+        fail "$1 cannot read $2: $symbols"
+    elif [ "$symbols" != "$1: $2: no symbols" ]; then
+        fail "$2 is not stripped"
+    fi
+}
+# expect_static PROGRAM: it asks for no program interpreter, the dynamic linker.
+expect_static() {
+    local headers
+    headers=$(readelf -l "$1") || { fail "readelf cannot read $1"; return; }
+    if echo "$headers" | grep -q 'Requesting program interpreter'; then fail "$1 is not statically linked"; fi
 }
 # expect_line_ends FILE ENDING: every line of FILE ends with ENDING (LF or CRLF).
 expect_line_ends() {
@@ -72,19 +134,20 @@ expect_line_ends() {
         fail "$1: $crlf of $lines lines end with CR LF, expected every line to end with $2"
 }
 
-name=$(basename "${linux[0]}" .tar.gz)
+name=$(basename "$linux" .tar.gz)
 mkdir "$work/linux"
-tar -xzf "${linux[0]}" -C "$work/linux"
+tar -xzf "$linux" -C "$work/linux"
 expect_files "$work/linux" "$name/bin/cercatore" "$name/share/doc/cercatore/README.txt" \
     "$name/share/man/man1/cercatore.1"
 expect_stripped nm "$work/linux/$name/bin/cercatore"
+expect_static "$work/linux/$name/bin/cercatore"
 expect_line_ends "$work/linux/$name/share/doc/cercatore/README.txt" LF
 sh "$root/tests/program_test.sh" posix output "$work/linux/$name/bin/cercatore" ||
     fail "the Linux package's program"
 
-name=$(basename "${windows[0]}" .zip)
+name=$(basename "$windows" .zip)
 mkdir "$work/windows"
-(cd "$work/windows" && cmake -E tar xf "$work/first/${windows[0]}")
+(cd "$work/windows" && cmake -E tar xf "$work/first/$windows")
 expect_files "$work/windows" "$name/cercatore.exe" "$name/README.txt"
 expect_stripped i686-w64-mingw32-nm "$work/windows/$name/cercatore.exe"
 expect_line_ends "$work/windows/$name/README.txt" CRLF
@@ -95,33 +158,110 @@ sh "$root/tests/program_test.sh" windows output sh "$root/tests/wine.sh" build/w
 sh "$root/tests/wine.sh" build/windows --stop || fail "stopping wine"
 
 # The source package: the commit's tracked files, the same bytes, and nothing else.
-name=$(basename "${source[0]}" .tar.gz)
+name=$(basename "$source" .tar.gz)
 mkdir "$work/source" "$work/commit"
-tar -xzf "${source[0]}" -C "$work/source"
+tar -xzf "$source" -C "$work/source"
 git archive HEAD | tar -x -C "$work/commit"
 [ "$(ls "$work/source")" = "$name" ] || fail "the source package does not hold just the folder $name"
 diff -r "$work/commit" "$work/source/$name" || fail "the source package is not the commit's tracked files"
 
-# Installing as BUILDING.md says, as root, into a prefix whose folders belong to someone else:
-# they keep their owner and mode.
-name=$(basename "${linux[0]}" .tar.gz)
-tar_options="--strip-components=1 --no-same-owner --no-overwrite-dir"
-grep -qxF "sudo tar -xzf build/release/$name.tar.gz -C /usr/local $tar_options" BUILDING.md ||
-    fail "BUILDING.md does not give the install command that is checked here"
+# --- Installing as BUILDING.md says ------------------------------------------
+# Each install command there, run as written but into a home and a /usr/local of its own, must
+# put the program, its man page and its guide under that prefix. As root, the /usr/local one
+# goes into a prefix whose bin/ and share/ belong to someone else: they keep their owner and
+# mode, and the folders it makes are rwxr-xr-x.
+home=$work/home
+usr_local=$work/usr-local
+mkdir -p "$home" "$usr_local/bin" "$usr_local/share"
 if [ "$(id -u)" -eq 0 ]; then
-    prefix=$work/prefix
-    mkdir -p "$prefix/bin" "$prefix/share"
-    chown nobody: "$prefix/bin" "$prefix/share"
-    chmod 0700 "$prefix/bin" "$prefix/share"
-    # shellcheck disable=SC2086 # the options are words of their own
-    tar -xzf "build/release/$name.tar.gz" -C "$prefix" $tar_options
-    for folder in bin share; do
-        [ "$(stat -c '%U %a' "$prefix/$folder")" = "nobody 700" ] ||
-            fail "installing changed $folder/ to $(stat -c '%U %a' "$prefix/$folder"), from nobody 700"
-    done
-    sh "$root/tests/program_test.sh" posix output "$prefix/bin/cercatore" || fail "the installed program"
+    chown nobody: "$usr_local/bin" "$usr_local/share"
+    chmod 0700 "$usr_local/bin" "$usr_local/share"
 else
     echo "not checked: installing as root (run this as root)"
 fi
+installed=0
+while IFS= read -r command; do
+    case $command in
+    *" /usr/local "*) prefix=$usr_local ;;
+    *" ~/.local"*) prefix=$home/.local ;;
+    *) fail "BUILDING.md installs elsewhere than /usr/local or ~/.local: $command"; continue ;;
+    esac
+    rm -rf "$prefix/bin/cercatore" "$prefix/share/man" "$prefix/share/doc"
+    here=${command//\/usr\/local /$usr_local }
+    here=${here#sudo }
+    echo "as BUILDING.md says: $command"
+    HOME=$home bash -c "$here" || { fail "BUILDING.md's command failed: $command"; continue; }
+    expect_files "$prefix" bin/cercatore share/doc/cercatore/README.txt share/man/man1/cercatore.1
+    sh "$root/tests/program_test.sh" posix output "$prefix/bin/cercatore" || fail "the program that $command installs"
+    installed=$((installed + 1))
+done < <(awk '/^```/ { code = !code; next } code' BUILDING.md | grep -E 'tar -x|cmake --install')
+[ "$installed" -gt 0 ] || fail "BUILDING.md gives no install command"
+if [ "$(id -u)" -eq 0 ]; then
+    for folder in bin share; do
+        [ "$(stat -c '%U %a' "$usr_local/$folder")" = "nobody 700" ] ||
+            fail "installing changed $folder/ to $(stat -c '%U %a' "$usr_local/$folder"), from nobody 700"
+    done
+    for folder in share/doc share/doc/cercatore share/man share/man/man1; do
+        [ "$(stat -c '%a' "$usr_local/$folder")" = 755 ] ||
+            fail "installing as root made $folder/ with mode $(stat -c '%a' "$usr_local/$folder"), not 755"
+    done
+fi
+
+# --- Where the tools stop ----------------------------------------------------
+# cpack would make an empty package under a path with a [: packaging stops there, and says why.
+bracket="$work/odd [1]/cercatore"
+if (git clone -q "$root" "$bracket" && cd "$bracket" &&
+    cmake --preset release && cmake --build --preset release --target package) >"$work/log" 2>&1; then
+    fail "packaging under a path with a [ does not stop"
+elif ! grep -q 'its path holds a \[ or \]' "$work/log"; then
+    cat "$work/log"
+    fail "packaging under a path with a [ stops without saying why"
+fi
+
+# --- What dates a build ------------------------------------------------------
+# th_date PAGE: the date on the man page's title line.
+th_date() { sed -n 's/^\.TH CERCATORE 1 \([0-9-]*\) .*/\1/p' "$1"; }
+# commit_on DIR DAY: a new commit in the checkout DIR, made on DAY.
+commit_on() {
+    (cd "$1" && GIT_AUTHOR_DATE="${2}T12:00:00Z" GIT_COMMITTER_DATE="${2}T12:00:00Z" \
+        git -c user.name=cercatore -c user.email=cercatore@localhost commit -q --allow-empty -m "On $2")
+}
+in_dir() { (cd "$1" && shift && "$@"); } # DIR COMMAND...
+dated=$work/dated
+git clone -q "$root" "$dated"
+commit_on "$dated" 2021-03-04
+quietly "configuring a clone" in_dir "$dated" cmake --preset release
+[ "$(th_date "$dated/build/release/cercatore.1")" = 2021-03-04 ] ||
+    fail "the man page is dated $(th_date "$dated/build/release/cercatore.1"), not by the last commit, 2021-03-04"
+# A new commit: the next build configures again, and takes its date.
+commit_on "$dated" 2022-05-06
+quietly "building after a commit" in_dir "$dated" cmake --build --preset release --target package package_source
+[ "$(th_date "$dated/build/release/cercatore.1")" = 2022-05-06 ] ||
+    fail "after a new commit the man page is dated $(th_date "$dated/build/release/cercatore.1"), not 2022-05-06"
+quietly "configuring with SOURCE_DATE_EPOCH" in_dir "$dated" \
+    env SOURCE_DATE_EPOCH="$(date -u -d 2019-07-08T12:00:00Z +%s)" cmake --preset release -B "$work/epoch"
+[ "$(th_date "$work/epoch/cercatore.1")" = 2019-07-08 ] ||
+    fail "with SOURCE_DATE_EPOCH the man page is dated $(th_date "$work/epoch/cercatore.1"), not 2019-07-08"
+
+# The source package of that commit, built twice in different folders and at different times,
+# and once inside another git repository, whose last commit is of another day: the same bytes
+# as the checkout's Linux package, dated by the package's commit.
+other=$work/other
+git init -q "$other"
+commit_on "$other" 2020-01-01
+build_linux_package() { cmake --preset release && cmake --build --preset release --target package; }
+for folder in "$work/unpacked" "$work/unpacked again" "$other/vendor"; do
+    mkdir -p "$folder"
+    # shellcheck disable=SC2086 # the pattern names one file
+    tar -xzf "$dated"/$source_package -C "$folder"
+    quietly "building the source package in $folder" in_dir "$(echo "$folder"/cercatore-*-Source)" build_linux_package
+    build=$(echo "$folder"/cercatore-*-Source/build/release)
+    [ "$(th_date "$build/cercatore.1")" = 2022-05-06 ] ||
+        fail "the source package, built in $folder, dates the man page $(th_date "$build/cercatore.1"), not 2022-05-06"
+    # shellcheck disable=SC2086 # the pattern names one file
+    cmp -s "$dated"/$linux_package "$build/$(basename "$linux")" ||
+        fail "the source package, built in $folder, gives another Linux package than its checkout"
+    sleep 1
+done
 
 [ "$failures" -eq 0 ] && echo "packages: all checks passed"
