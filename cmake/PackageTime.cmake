@@ -7,13 +7,12 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_CERCATORE_SOURCE_DATE_EPOCH)
     set(ENV{SOURCE_DATE_EPOCH} "${CPACK_CERCATORE_SOURCE_DATE_EPOCH}")
 endif()
 
-# cpack finds the files to pack by a pattern that holds the build folder's path, so a [ or ]
-# there makes an empty package, which it still reports as made.
-string(FIND "${CPACK_CERCATORE_BINARY_DIR}" "[" open_bracket)
-string(FIND "${CPACK_CERCATORE_BINARY_DIR}" "]" close_bracket)
-if(NOT open_bracket EQUAL -1 OR NOT close_bracket EQUAL -1)
-    message(FATAL_ERROR "cpack cannot make a package in ${CPACK_CERCATORE_BINARY_DIR}: "
-                        "its path holds a [ or ], and the package would be empty")
+# cpack finds the files to pack by a pattern that holds the build folder's path, and reports
+# the package as made all the same: a [ or ] there leaves it empty, and a * or ? can take in
+# the files of other folders that the pattern matches.
+if(CPACK_CERCATORE_BINARY_DIR MATCHES "[][*?]")
+    message(FATAL_ERROR "cpack cannot make a package in ${CPACK_CERCATORE_BINARY_DIR}: its path holds "
+                        "a [, ], * or ?, and the package would not hold just its own files")
 endif()
 
 # The source package (package_source) is the one made from directories, not from an install.

@@ -209,11 +209,12 @@ fi
 
 # --- Where the tools stop ----------------------------------------------------
 # cpack would make an empty package under a path with a [: packaging stops there, and says why.
+# CMake wraps its messages, so the words are sought with the lines joined.
 bracket="$work/odd [1]/cercatore"
 if (git clone -q "$root" "$bracket" && cd "$bracket" &&
     cmake --preset release && cmake --build --preset release --target package) >"$work/log" 2>&1; then
     fail "packaging under a path with a [ does not stop"
-elif ! grep -q 'its path holds a \[ or \]' "$work/log"; then
+elif ! tr -s ' \n' '  ' <"$work/log" | grep -q 'its path holds a \[, \], \* or ?'; then
     cat "$work/log"
     fail "packaging under a path with a [ stops without saying why"
 fi
