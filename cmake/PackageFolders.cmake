@@ -1,5 +1,5 @@
 # Run by cpack once it has staged a package's files, before it packs them: every folder gets
-# the mode rwxr-xr-x, which the builder's umask would otherwise set, and the archive record.
+# the mode rwxr-xr-x, which the archive then records, where the builder's umask set it before.
 # The files' modes are set where the files are made: by install() for the binary packages,
 # from git for the source package (PackageTime.cmake).
 set(folders "${CPACK_TEMPORARY_INSTALL_DIRECTORY}")

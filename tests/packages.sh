@@ -69,10 +69,12 @@ entry_modes() {
 expect_modes() {
     local package=$1
     shift
-    entry_modes "$package" | awk -v programs=" $* " '
+    entry_modes "$package" >"$work/entries"
+    [ -s "$work/entries" ] || { fail "no entries read from $package"; return; }
+    awk -v programs=" $* " '
         /\/$/ || $2 == "" { if ($1 != "drwxr-xr-x") print; next }
         index(programs, " " $2 " ") > 0 { if ($1 != "-rwxr-xr-x") print; next }
-        $1 != "-rw-r--r--"' >"$work/modes"
+        $1 != "-rw-r--r--"' "$work/entries" >"$work/modes"
     [ ! -s "$work/modes" ] || { fail "$package records other modes:"; cat "$work/modes"; }
 }
 expect_modes "$linux" bin/cercatore
