@@ -1,7 +1,8 @@
 # `cmake --build <build> --target package`: the installed tree as a .tar.gz, or on Windows
 # as a .zip, stripped, with a SHA-256 checksum file beside it. `--target package_source`:
 # the last commit's tracked files as a .tar.gz. Two builds of one commit give the same bytes:
-# cpack reads PackageTime.cmake, which dates every file by that commit.
+# cpack reads PackageTime.cmake, which dates every file by that commit, and PackageArchives.cmake
+# packs each archive again, in an order, with owners and modes that no builder changes.
 if(WIN32)
     set(CPACK_GENERATOR ZIP)
 else()
@@ -12,8 +13,15 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_SOURCE_GENERATOR TGZ)
 
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/PackageTime.cmake)
-# The same bytes under any umask: folders rwxr-xr-x, files as they were made.
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageFolders.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/PackageArchives.cmake)
+find_program(CERCATORE_TAR NAMES gtar tar DOC "GNU tar, which packs the packages")
+find_program(CERCATORE_GZIP gzip DOC "gzip, which compresses the .tar.gz packages")
+set(CPACK_CERCATORE_TAR "${CERCATORE_TAR}")
+set(CPACK_CERCATORE_GZIP "${CERCATORE_GZIP}")
+if(WIN32)
+    find_program(CERCATORE_ZIP zip DOC "Info-ZIP's zip, which packs the Windows package")
+    set(CPACK_CERCATORE_ZIP "${CERCATORE_ZIP}")
+endif()
 set(CPACK_CERCATORE_SOURCE_DATE_EPOCH "${CERCATORE_SOURCE_DATE_EPOCH}")
 set(CPACK_CERCATORE_GIT "${GIT_EXECUTABLE}") # found by SourceDate.cmake
 set(CPACK_CERCATORE_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
