@@ -27,4 +27,16 @@ set(CPACK_CERCATORE_GIT "${GIT_EXECUTABLE}") # found by SourceDate.cmake
 set(CPACK_CERCATORE_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
 set(CPACK_CERCATORE_BINARY_DIR "${PROJECT_BINARY_DIR}")
 
+# CMake's own package_source target, before CMake 4.3, has the build folder's path unquoted in
+# its command: a quote, parenthesis, backquote or & in the path broke it, and an & left cpack
+# running after make had returned. So this project has a target of its own, which is quoted, and
+# the source configuration a name of its own, which keeps CMake's target away. CMake takes no
+# < or > in a custom target's folder: there its own target stays, which fails at once before 4.3.
+if(NOT PROJECT_BINARY_DIR MATCHES "[<>]")
+    set(CPACK_SOURCE_OUTPUT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackSourcePackage.cmake")
+endif()
 include(CPack)
+if(NOT PROJECT_BINARY_DIR MATCHES "[<>]")
+    add_custom_target(package_source COMMAND ${CMAKE_CPACK_COMMAND} --config ${CPACK_SOURCE_OUTPUT_CONFIG_FILE}
+                      WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM USES_TERMINAL)
+endif()
