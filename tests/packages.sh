@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
-# Makes the Linux, Windows and source packages from two clones of the last commit, in different
-# folders and under different umasks, and checks that both give the same bytes, the modes and
-# files they should hold, and their checksums; that the packaged programs are the tested ones,
-# stripped; that BUILDING.md's install commands put the files where they belong; that packaging
-# stops under a path with a [; and what dates a build: the last commit, SOURCE_DATE_EPOCH, or
-# in a build of the source package the commit it was made from.
+# Makes the Linux, Windows and source packages from clones of the last commit, by different
+# builders: in different folders, under different umasks, on tmpfs and on the disk, and as root
+# and as another user. Checks that all give the same bytes; that each archive lists its entries
+# sorted by name, its top folder first, owned by 0/0, with the modes and files it should hold;
+# their checksums; that the packaged programs are the tested ones, stripped; that BUILDING.md's
+# install commands, each from an empty home, put the files where they belong; that packaging
+# stops under a path with a [, * or ?; and what dates a build: the last commit,
+# SOURCE_DATE_EPOCH, or in a build of the source package the commit it was made from.
 set -eu -o pipefail
 # A CDPATH would have cd print the folder, or go elsewhere.
 unset CDPATH
 
 root=$(cd -- "$(dirname -- "$0")/.." && pwd)
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# tmpfs lists a folder's files in another order than ext4, which an archive must not show.
+shm=
+if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ]; then shm=$(mktemp -d /dev/shm/packages.XXXXXX); fi
+trap 'rm -rf "$work" ${shm:+"$shm"}' EXIT
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 failures=0
@@ -28,27 +33,54 @@ linux_package="build/release/cercatore-*-Linux.tar.gz"
 windows_package="build/windows-release/cercatore-*-win32.zip"
 source_package="build/release/cercatore-*-Source.tar.gz"
 
-# --- Two builders ------------------------------------------------------------
-# make_packages DIR UMASK: clones the last commit into DIR and makes the packages there with
-# the commands that BUILDING.md gives, all under UMASK, with a file in the clone that git does
-# not track.
+# --- Several builders --------------------------------------------------------
+# Every check below runs the commit's own scripts, from the first clone, never the working tree's.
+# make_packages DIR UMASK [USER]: clones the last commit into DIR and makes the packages there,
+# as USER if given, with the commands that BUILDING.md gives, all under UMASK, with a file in
+# the clone that git does not track. Its output goes to DIR.log.
 make_packages() {
+    mkdir -p "$(dirname "$1")"
+    local build='cmake --preset release && cmake --build --preset release --target package package_source &&
+        cmake --preset windows-release && cmake --build --preset windows-release --target package'
     (umask "$2" && git clone -q "$root" "$1" && echo "notes that are not part of the source" >"$1/untracked.txt" &&
-        cd "$1" && cmake --preset release && cmake --build --preset release --target package package_source &&
-        cmake --preset windows-release && cmake --build --preset windows-release --target package)
+        if [ -n "${3-}" ]; then
+            # The clone is the builder's, as a checkout of their own would be; the builder's
+            # home is a folder of its own.
+            mkdir "$1.home" && chown -R "$3": "$1" "$1.home" &&
+                runuser -u "$3" -- env HOME="$1.home" sh -c "umask $2 && cd \"\$1\" && $build" sh "$1"
+        else
+            cd "$1" && sh -c "$build"
+        fi) >"$1.log" 2>&1
 }
-quietly "making the packages in a clone" make_packages "$work/first" 022
 # A folder named build above the checkout, spaces, and characters that mean something to a
-# regular expression, a glob or make. The tools have limits beyond these: BUILDING.md says which.
-second="$work/build/a folder+{odd} #1/cercatore"
-quietly "making the packages under an odd path, and umask 077" make_packages "$second" 077
-
+# regular expression, a glob, make or a shell. The tools have limits beyond these: BUILDING.md
+# says which.
+builders=("$work/first" "${shm:-$work}/build/a folder+{odd} #1&2/cercatore")
+make_packages "${builders[0]}" 022 &
+pids=($!)
+make_packages "${builders[1]}" 077 &
+pids+=($!)
+[ -n "$shm" ] || echo "not checked: packages made on tmpfs (no writable tmpfs at /dev/shm)"
+if [ "$(id -u)" -eq 0 ]; then
+    chmod 755 "$work"
+    builders+=("$work/another user")
+    make_packages "${builders[2]}" 022 nobody &
+    pids+=($!)
+else
+    echo "not checked: packages made by another user (run this as root)"
+fi
+for i in "${!builders[@]}"; do
+    wait "${pids[$i]}" || { cat "${builders[$i]}.log"; echo "FAIL: making the packages in ${builders[$i]}"; exit 1; }
+done
 cd "$work/first"
+tests=$work/first/tests
 # shellcheck disable=SC2206 # each pattern names one file
 packages=($linux_package $windows_package $source_package)
 for package in "${packages[@]}"; do
     [ -f "$package" ] || { echo "FAIL: no $package"; exit 1; }
-    cmp -s "$package" "$second/$package" || fail "$package differs between two builds"
+    for builder in "${builders[@]:1}"; do
+        cmp -s "$package" "$builder/$package" || fail "$package differs between $PWD and $builder"
+    done
     (cd "$(dirname "$package")" && sha256sum -c "$(basename "$package").sha256") ||
         fail "$package does not match its checksum"
 done
@@ -56,6 +88,44 @@ ls -l "${packages[@]}"
 linux=${packages[0]}
 windows=${packages[1]}
 source=${packages[2]}
+
+# --- How each archive records its entries ----------------------------------
+# entry_names PACKAGE: the names of its entries, in the archive's order.
+entry_names() {
+    case $1 in
+    *.zip) unzip -Z1 "$1" ;;
+    *) tar -tzf "$1" ;;
+    esac
+}
+# expect_recorded PACKAGE: its top folder is its first entry, and every entry follows in order
+# of name, folder by folder, whatever order the file system listed them in: with / taken as
+# the lowest character, that is the order of sort. Each is owned by 0/0, named root or not at
+# all, and in the .zip no extra field records a Unix uid or gid. Each .tar.gz entry is dated
+# by the commit.
+expect_recorded() {
+    local package=$1 top
+    top=$(basename "$1" | sed 's/\.tar\.gz$//; s/\.zip$//')
+    entry_names "$package" >"$work/names"
+    [ "$(head -n 1 "$work/names")" = "$top/" ] || fail "$package does not start with its top folder, $top/"
+    tr / '\001' <"$work/names" | LC_ALL=C sort -c 2>/dev/null ||
+        { fail "$package does not list its entries in order of name:"; cat "$work/names"; }
+    case $package in
+    *.zip)
+        if zipinfo -v "$package" | grep -E 'ID 0x(7875|5855|000d) '; then
+            fail "$package records a Unix uid or gid, above"
+        fi
+        ;;
+    *)
+        tar -tvzf "$package" | awk '$2 != "0/0" && $2 != "root/root"' >"$work/owners"
+        tar --numeric-owner -tvzf "$package" | awk '$2 != "0/0"' >>"$work/owners"
+        [ ! -s "$work/owners" ] || { fail "$package records owners other than 0/0 and root:"; cat "$work/owners"; }
+        TZ=UTC0 tar --full-time -tvzf "$package" | awk -v date="$commit_time" '$4 " " $5 != date' >"$work/dates"
+        [ ! -s "$work/dates" ] || { fail "$package dates entries otherwise than by the commit, $commit_time:"; cat "$work/dates"; }
+        ;;
+    esac
+}
+commit_time=$(TZ=UTC0 git log -1 --format=%cd --date=format-local:'%Y-%m-%d %H:%M:%S')
+for package in "${packages[@]}"; do expect_recorded "$package"; done
 
 # entry_modes PACKAGE: each entry's mode and name, without the package's top folder.
 entry_modes() {
@@ -144,7 +214,7 @@ expect_files "$work/linux" "$name/bin/cercatore" "$name/share/doc/cercatore/READ
 expect_stripped nm "$work/linux/$name/bin/cercatore"
 expect_static "$work/linux/$name/bin/cercatore"
 expect_line_ends "$work/linux/$name/share/doc/cercatore/README.txt" LF
-sh "$root/tests/program_test.sh" posix output "$work/linux/$name/bin/cercatore" ||
+sh "$tests/program_test.sh" posix output "$work/linux/$name/bin/cercatore" ||
     fail "the Linux package's program"
 
 name=$(basename "$windows" .zip)
@@ -154,10 +224,10 @@ expect_files "$work/windows" "$name/cercatore.exe" "$name/README.txt"
 expect_stripped i686-w64-mingw32-nm "$work/windows/$name/cercatore.exe"
 expect_line_ends "$work/windows/$name/README.txt" CRLF
 # In the wine prefix of the test tree, started first: making it has wine say so on standard error.
-sh "$root/tests/wine.sh" build/windows --start >"$work/log" 2>&1 || { cat "$work/log"; fail "starting wine"; }
-sh "$root/tests/program_test.sh" windows output sh "$root/tests/wine.sh" build/windows \
+sh "$tests/wine.sh" build/windows --start >"$work/log" 2>&1 || { cat "$work/log"; fail "starting wine"; }
+sh "$tests/program_test.sh" windows output sh "$tests/wine.sh" build/windows \
     "$work/windows/$name/cercatore.exe" || fail "the Windows package's program"
-sh "$root/tests/wine.sh" build/windows --stop || fail "stopping wine"
+sh "$tests/wine.sh" build/windows --stop || fail "stopping wine"
 
 # The source package: the commit's tracked files, the same bytes, and nothing else.
 name=$(basename "$source" .tar.gz)
@@ -167,59 +237,88 @@ git archive HEAD | tar -x -C "$work/commit"
 [ "$(ls "$work/source")" = "$name" ] || fail "the source package does not hold just the folder $name"
 diff -r "$work/commit" "$work/source/$name" || fail "the source package is not the commit's tracked files"
 
-# --- Installing as BUILDING.md says ------------------------------------------
-# Each install command there, run as written but into a home and a /usr/local of its own, must
-# put the program, its man page and its guide under that prefix. As root, the /usr/local one
-# goes into a prefix whose bin/ and share/ belong to someone else: they keep their owner and
-# mode, and the folders it makes are rwxr-xr-x.
-home=$work/home
+# --- Installing and uninstalling as BUILDING.md says -------------------------
+# Each install command there, run as written but into an empty home and a /usr/local of its own,
+# must put the program, its man page and its guide under that prefix; each uninstall command
+# for that prefix must then take them away again. As root, the /usr/local one goes into a
+# prefix whose bin/ and share/ belong to someone else: they keep their owner and mode, and the
+# folders it makes are rwxr-xr-x.
 usr_local=$work/usr-local
-mkdir -p "$home" "$usr_local/bin" "$usr_local/share"
+mkdir -p "$usr_local/bin" "$usr_local/share"
 if [ "$(id -u)" -eq 0 ]; then
     chown nobody: "$usr_local/bin" "$usr_local/share"
     chmod 0700 "$usr_local/bin" "$usr_local/share"
 else
     echo "not checked: installing as root (run this as root)"
 fi
-installed=0
-while IFS= read -r command; do
-    case $command in
-    *" /usr/local "*) prefix=$usr_local ;;
-    *" ~/.local"*) prefix=$home/.local ;;
-    *) fail "BUILDING.md installs elsewhere than /usr/local or ~/.local: $command"; continue ;;
+commands() { awk '/^```/ { code = !code; next } code' BUILDING.md | grep -E "$1"; }
+mapfile -t installs < <(commands 'tar -x|cmake --install')
+mapfile -t uninstalls < <(commands 'rm |install_manifest')
+[ ${#installs[@]} -gt 0 ] || fail "BUILDING.md gives no install command"
+[ ${#uninstalls[@]} -gt 0 ] || fail "BUILDING.md gives no uninstall command"
+# run_as_written COMMAND: runs it with HOME=$home, and in $usr_local for /usr/local.
+run_as_written() {
+    local here=${1//\/usr\/local/$usr_local}
+    HOME=$home bash -c "${here#sudo }"
+}
+# prefix_of COMMAND: the prefix it names, or nothing.
+prefix_of() {
+    case $1 in
+    *" /usr/local"*) echo "$usr_local" ;;
+    *"~/.local"*) echo "$home/.local" ;;
     esac
-    rm -rf "$prefix/bin/cercatore" "$prefix/share/man" "$prefix/share/doc"
-    here=${command//\/usr\/local /$usr_local }
-    here=${here#sudo }
-    echo "as BUILDING.md says: $command"
-    HOME=$home bash -c "$here" || { fail "BUILDING.md's command failed: $command"; continue; }
-    expect_files "$prefix" bin/cercatore share/doc/cercatore/README.txt share/man/man1/cercatore.1
-    sh "$root/tests/program_test.sh" posix output "$prefix/bin/cercatore" || fail "the program that $command installs"
-    installed=$((installed + 1))
-done < <(awk '/^```/ { code = !code; next } code' BUILDING.md | grep -E 'tar -x|cmake --install')
-[ "$installed" -gt 0 ] || fail "BUILDING.md gives no install command"
-if [ "$(id -u)" -eq 0 ]; then
-    for folder in bin share; do
-        [ "$(stat -c '%U %a' "$usr_local/$folder")" = "nobody 700" ] ||
-            fail "installing changed $folder/ to $(stat -c '%U %a' "$usr_local/$folder"), from nobody 700"
+}
+installed_files="bin/cercatore share/doc/cercatore/README.txt share/man/man1/cercatore.1"
+for install in "${installs[@]}"; do
+    undone=0
+    for uninstall in "${uninstalls[@]}"; do
+        home=$(mktemp -d "$work/home.XXXXXX")
+        prefix=$(prefix_of "$install")
+        [ -n "$prefix" ] || { fail "BUILDING.md installs elsewhere than /usr/local or ~/.local: $install"; break; }
+        # The manifest is written by cmake --install; every other uninstall names its prefix.
+        case $uninstall in
+        *install_manifest*) case $install in *"cmake --install"*) ;; *) continue ;; esac ;;
+        *) [ "$(prefix_of "$uninstall")" = "$prefix" ] || continue ;;
+        esac
+        echo "as BUILDING.md says: $install"
+        run_as_written "$install" || { fail "BUILDING.md's command failed: $install"; continue; }
+        # shellcheck disable=SC2086 # one word a file
+        expect_files "$prefix" $installed_files
+        sh "$tests/program_test.sh" posix output "$prefix/bin/cercatore" || fail "the program that $install installs"
+        if [ "$prefix" = "$usr_local" ] && [ "$(id -u)" -eq 0 ]; then
+            for folder in bin share; do
+                [ "$(stat -c '%U %a' "$usr_local/$folder")" = "nobody 700" ] ||
+                    fail "installing changed $folder/ to $(stat -c '%U %a' "$usr_local/$folder"), from nobody 700"
+            done
+            for folder in share/doc share/doc/cercatore share/man share/man/man1; do
+                [ "$(stat -c '%a' "$usr_local/$folder")" = 755 ] ||
+                    fail "installing as root made $folder/ with mode $(stat -c '%a' "$usr_local/$folder"), not 755"
+            done
+        fi
+        echo "    and then: $uninstall"
+        run_as_written "$uninstall" || { fail "BUILDING.md's command failed: $uninstall"; continue; }
+        for file in $installed_files share/doc/cercatore; do
+            [ ! -e "$prefix/$file" ] || fail "$uninstall leaves $file"
+        done
+        undone=$((undone + 1))
     done
-    for folder in share/doc share/doc/cercatore share/man share/man/man1; do
-        [ "$(stat -c '%a' "$usr_local/$folder")" = 755 ] ||
-            fail "installing as root made $folder/ with mode $(stat -c '%a' "$usr_local/$folder"), not 755"
-    done
-fi
+    [ "$undone" -gt 0 ] || fail "BUILDING.md does not say how to uninstall what this installs: $install"
+done
 
 # --- Where the tools stop ----------------------------------------------------
-# cpack would make an empty package under a path with a [: packaging stops there, and says why.
-# CMake wraps its messages, so the words are sought with the lines joined.
-bracket="$work/odd [1]/cercatore"
-if (git clone -q "$root" "$bracket" && cd "$bracket" &&
-    cmake --preset release && cmake --build --preset release --target package) >"$work/log" 2>&1; then
-    fail "packaging under a path with a [ does not stop"
-elif ! tr -s ' \n' '  ' <"$work/log" | grep -q 'its path holds a \[, \], \* or ?'; then
-    cat "$work/log"
-    fail "packaging under a path with a [ stops without saying why"
-fi
+# cpack would make an empty package under a path with a [, and one holding other folders' files
+# under a path with a * or ?: packaging stops there, and says why. CMake wraps its messages, so
+# the words are sought with the lines joined.
+for odd in '[1]' '*1' '?1'; do
+    clone="$work/odd $odd/cercatore"
+    if (git clone -q "$root" "$clone" && cd "$clone" &&
+        cmake --preset release && cmake --build --preset release --target package) >"$work/log" 2>&1; then
+        fail "packaging under a path with $odd does not stop"
+    elif ! tr -s ' \n' '  ' <"$work/log" | grep -q 'its path holds a \[, \], \* or ?'; then
+        cat "$work/log"
+        fail "packaging under a path with $odd stops without saying why"
+    fi
+done
 
 # --- What dates a build ------------------------------------------------------
 # th_date PAGE: the date on the man page's title line.
