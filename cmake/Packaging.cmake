@@ -31,12 +31,12 @@ set(CPACK_CERCATORE_BINARY_DIR "${PROJECT_BINARY_DIR}")
 # its command: a quote, parenthesis, backquote or & in the path broke it, and an & left cpack
 # running after make had returned. So this project has a target of its own, which is quoted, and
 # the source configuration a name of its own, which keeps CMake's target away. CMake takes no
-# < or > in a custom target's folder: there its own target stays, which fails at once before 4.3.
-if(NOT PROJECT_BINARY_DIR MATCHES "[<>]")
+# #, < or > in a custom target's folder: there CMake's own target stays, which takes a #.
+if(PROJECT_BINARY_DIR MATCHES "[#<>]")
+    include(CPack)
+else()
     set(CPACK_SOURCE_OUTPUT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackSourcePackage.cmake")
-endif()
-include(CPack)
-if(NOT PROJECT_BINARY_DIR MATCHES "[<>]")
+    include(CPack)
     add_custom_target(package_source COMMAND ${CMAKE_CPACK_COMMAND} --config ${CPACK_SOURCE_OUTPUT_CONFIG_FILE}
                       WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM USES_TERMINAL)
 endif()
