@@ -54,8 +54,8 @@ make_packages() {
 }
 # A folder named build above the checkout, spaces, and characters that mean something to a
 # regular expression, a glob, make or a shell. The tools have limits beyond these: BUILDING.md
-# says which.
-builders=("$work/first" "${shm:-$work}/build/a folder+{odd} #1&2/cercatore")
+# says which (a # with an & is one).
+builders=("$work/first #1" "${shm:-$work}/build/a folder+{odd}&2/cercatore")
 make_packages "${builders[0]}" 022 &
 pids=($!)
 make_packages "${builders[1]}" 077 &
@@ -72,8 +72,8 @@ fi
 for i in "${!builders[@]}"; do
     wait "${pids[$i]}" || { cat "${builders[$i]}.log"; echo "FAIL: making the packages in ${builders[$i]}"; exit 1; }
 done
-cd "$work/first"
-tests=$work/first/tests
+cd "${builders[0]}"
+tests=${builders[0]}/tests
 # shellcheck disable=SC2206 # each pattern names one file
 packages=($linux_package $windows_package $source_package)
 for package in "${packages[@]}"; do
