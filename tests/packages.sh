@@ -219,7 +219,7 @@ sh "$tests/program_test.sh" posix output "$work/linux/$name/bin/cercatore" ||
 
 name=$(basename "$windows" .zip)
 mkdir "$work/windows"
-(cd "$work/windows" && cmake -E tar xf "$work/first/$windows")
+(cd "$work/windows" && cmake -E tar xf "${builders[0]}/$windows")
 expect_files "$work/windows" "$name/cercatore.exe" "$name/README.txt"
 expect_stripped i686-w64-mingw32-nm "$work/windows/$name/cercatore.exe"
 expect_line_ends "$work/windows/$name/README.txt" CRLF
