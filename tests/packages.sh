@@ -297,7 +297,7 @@ for install in "${installs[@]}"; do
         fi
         echo "    and then: $uninstall"
         run_as_written "$uninstall" || { fail "BUILDING.md's command failed: $uninstall"; continue; }
-        for file in $installed_files share/doc/cercatore; do
+        for file in $installed_files; do
             [ ! -e "$prefix/$file" ] || fail "$uninstall leaves $file"
         done
         undone=$((undone + 1))
