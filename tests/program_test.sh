@@ -38,6 +38,16 @@ run() {
     set -e
 }
 
+# run_with NAME=VALUE COMMAND...: the same, with NAME set to VALUE for this run alone. (env
+# would take a program whose path holds an = for one more setting.)
+run_with() {
+    setting=${1%%=*}
+    export "${1?}"
+    shift
+    run "$@"
+    unset "$setting"
+}
+
 # run_into_pipe COMMAND...: the same, with standard output a pipe.
 run_into_pipe() {
     { set +e; "$@" 2>"$work/err"; echo $? >"$work/status"; } | cat >"$work/out"
@@ -237,7 +247,7 @@ memcheck)
 allocation_failures)
     # COMMAND is the test build, which can count its allocations and fail any one of them. It
     # says how many it made, its standard library, and how long a text fits inside a string.
-    run env CERCATORE_COUNT_ALLOCATIONS=1 "$@"
+    run_with CERCATORE_COUNT_ALLOCATIONS=1 "$@"
     tr -d '\r' <"$work/err" >"$work/report"
     read -r made library inline <"$work/report" || true
     case ${made:-x}.${inline:-x} in
@@ -263,7 +273,7 @@ allocation_failures)
     after_report=0
     allocation=1
     while [ "$allocation" -le "$made" ]; do
-        run env CERCATORE_FAIL_ALLOCATION="$allocation" "$@"
+        run_with CERCATORE_FAIL_ALLOCATION="$allocation" "$@"
         lines=0
         while [ $lines -lt 2 ] && [ "$(wc -c <"$work/out")" -gt "$(report_lines $lines | wc -c)" ]; do
             lines=$((lines + 1))
@@ -276,7 +286,7 @@ allocation_failures)
     [ "$for_texts.$after_report" = "$long.$long" ] ||
         fail "$for_texts allocations for the texts and $after_report after the report; expected $long each"
     # One past the last is never made: the run is normal.
-    run env CERCATORE_FAIL_ALLOCATION=$((made + 1)) "$@"
+    run_with CERCATORE_FAIL_ALLOCATION=$((made + 1)) "$@"
     expect "allocation $((made + 1)), one past the last, failing" 0 "$work/whole" "$work/nothing"
     ;;
 *)
