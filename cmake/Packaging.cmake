@@ -37,6 +37,9 @@ if(PROJECT_BINARY_DIR MATCHES "[#<>]")
 else()
     set(CPACK_SOURCE_OUTPUT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackSourcePackage.cmake")
     include(CPack)
+    # A build folder configured before has CMake's name for it, which would keep the name
+    # package_source for CMake's own target.
+    file(REMOVE "${PROJECT_BINARY_DIR}/CPackSourceConfig.cmake")
     add_custom_target(package_source COMMAND ${CMAKE_CPACK_COMMAND} --config ${CPACK_SOURCE_OUTPUT_CONFIG_FILE}
                       WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM USES_TERMINAL)
 endif()
