@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks the man page: groff reads it without a warning, and at every width from 40 to 120
 # columns it shows the fixed texts, the program's output and its error messages whole, exactly
-# as the program writes them: never hyphenated or broken across lines.
+# as the program writes them: never hyphenated or broken across lines, nor parted from their
+# quote marks, in UTF-8 or in ASCII.
 # Usage: man_page_test.sh PAGE PROGRAM FAILING_ALLOCATION_PROGRAM
 set -eu
 
@@ -54,6 +55,14 @@ while [ "$width" -le 120 ]; do
     while IFS= read -r text; do
         fail "at $width columns the page does not show whole: $text"
     done <"$work/missing"
+    # No line ends in an opening quote mark, hyphenated or not, and none begins with a closing
+    # one. In ASCII both are ", told apart by what stands beside them.
+    groff -man -Tascii -P-cbou -rLL="${width}n" "$page" >"$work/ascii" 2>/dev/null
+    { grep -E '“(‐|-)?$|^[[:space:]]*”' "$work/page" || true; } >"$work/parted"
+    { grep -E '(^|[[:space:]])"-?$|^[[:space:]]*"([^[:alnum:]]|$)' "$work/ascii" || true; } >>"$work/parted"
+    while IFS= read -r line; do
+        fail "at $width columns a quote mark is parted from its text: $line"
+    done <"$work/parted"
     width=$((width + 1))
 done
 
