@@ -1,6 +1,7 @@
 #!/bin/sh
 # Checks one doc's examples of the program's output against what the program writes, byte for
-# byte, and the byte counts it gives against the real ones. Each doc is read in its own form.
+# byte, the byte counts it gives against the real ones, and its error messages against the
+# program's own. Each doc is read in its own form.
 # Usage: docs_test.sh PLATFORM DOC FILE COMMAND...
 #   PLATFORM  posix or windows (the target's line end)
 #   DOC       readme (FILE is README.md), users_guide (README.txt) or man_page (the roff page)
@@ -41,6 +42,18 @@ shows() {
     diff "$work/shown.od" "$work/written.od" || true
 }
 
+# The program's error messages, as the program itself holds them. It is COMMAND's last word.
+for program; do :; done
+LC_ALL=C grep -ao 'errore: [[:alpha:] ]*' "$program" | sed 's/ *$//' | LC_ALL=C sort -u >"$work/messages"
+[ -s "$work/messages" ] || fail "no error message found in $program"
+# gives_messages WHAT TEXT-FILE: the messages that the text gives are the program's, no more, no less.
+gives_messages() {
+    LC_ALL=C grep -o 'errore: [[:alpha:] ]*' "$2" | sed 's/ *$//' | LC_ALL=C sort -u >"$work/given"
+    diff "$work/messages" "$work/given" >"$work/messages.diff" && return 0
+    fail "$1 gives other messages than the program (< the program's, > the doc's):"
+    cat "$work/messages.diff"
+}
+
 # counts WHAT STATED REAL
 counts() {
     [ "$2" = "$3" ] || fail "${1}: ${2:-no count}, but the output is $3 bytes"
@@ -56,6 +69,7 @@ readme)
     counts "README.md, on Linux" "$(sed -n 's/^The output is \([0-9]*\) bytes on Linux:$/\1/p' "$file")" "$linux_bytes"
     counts "README.md's wc -c" "$(sed -n '/^\$ build\/release\/cercatore | wc -c$/ { n; p; }' "$file")" "$linux_bytes"
     counts "README.md, on Windows" "$(sed -n 's/^On Windows it is \([0-9]*\) bytes, .*/\1/p' "$file")" "$windows_bytes"
+    gives_messages "README.md" "$file"
     ;;
 users_guide)
     # The block indented by four spaces after the sentence that introduces it.
@@ -66,6 +80,7 @@ users_guide)
     shows "README.txt's output" "$work/example" "$work/output"
     counts "README.txt, on Linux" "$(sed -n 's/^The output is \([0-9]*\) bytes on Linux\..*/\1/p' "$work/guide")" "$linux_bytes"
     counts "README.txt, on Windows" "$(sed -n 's/.* On Windows it is \([0-9]*\) bytes.*/\1/p' "$work/guide")" "$windows_bytes"
+    gives_messages "README.txt" "$work/guide"
     ;;
 man_page)
     # The page's example blocks (.EX to .EE), with the escapes it uses undone.
@@ -93,6 +108,8 @@ man_page)
     shows "The page's run on a full device" "$work/example" "$work/full"
     counts "The page, on Linux" "$(sed -n 's/.*has no line end, \([0-9]*\) bytes in all\.$/\1/p' "$file")" "$linux_bytes"
     counts "The page, on Windows" "$(sed -n 's/^On Windows each line end is CR LF, \([0-9]*\) bytes in all\.$/\1/p' "$file")" "$windows_bytes"
+    sed -e 's/\\ / /g' -e 's/\\%//g' -e 's/\\f[BIRP]//g' "$file" >"$work/page"
+    gives_messages "The page" "$work/page"
     ;;
 *)
     echo "unknown doc: $doc" >&2
