@@ -24,6 +24,9 @@ ${needs}
 
 For Linux there is a package of its own, ${linux_package},
 for ${CMAKE_HOST_SYSTEM_PROCESSOR} Linux.")
+    set(CERCATORE_GUIDE_EXIT_STATUS "\
+The exit status says whether it went well. In the Command Prompt, type
+echo %ERRORLEVEL% right after it to see it.")
     # A pipe whose reader has gone fails a write there, as the messages above say.
     set(CERCATORE_GUIDE_BROKEN_PIPE "")
     set(line_ends CRLF)
@@ -42,10 +45,14 @@ Any ${CMAKE_SYSTEM_PROCESSOR} Linux. ${needs}
 
 For Windows there is a package of its own, ${windows_package},
 for Windows Vista or later, 32-bit or 64-bit.")
+    set(CERCATORE_GUIDE_EXIT_STATUS "\
+The exit status says whether it went well. In a shell, type echo $? right
+after it to see it.")
     set(CERCATORE_GUIDE_BROKEN_PIPE "
-When the output goes into a pipe whose reader has already gone, the system
-stops the program (SIGPIPE). It writes no message then, and a shell reports
-exit status 141.
+When the output goes into a pipe whose reader has already gone, and SIGPIPE
+has its default action, the system stops the program with that signal. It
+writes no message then, and a shell reports exit status 141. Where SIGPIPE
+is ignored, the write fails instead, with the first message above.
 ")
     set(line_ends UNIX)
 endif()
