@@ -54,8 +54,8 @@ make_packages() {
 }
 # A folder named build above the checkout, spaces, and characters that mean something to a
 # regular expression, a glob, make or a shell. The tools have limits beyond these: BUILDING.md
-# says which (a # with an & is one).
-builders=("$work/first #1" "${shm:-$work}/build/a folder+{odd}&2/cercatore")
+# says which (a # with an & is one). The README's test command runs in the first, below.
+builders=("$work/first #1 =2" "${shm:-$work}/build/a folder+{odd}&2/cercatore")
 make_packages "${builders[0]}" 022 &
 pids=($!)
 make_packages "${builders[1]}" 077 &
@@ -153,10 +153,11 @@ expect_modes "$windows" cercatore.exe
 expect_modes "$source" $(git ls-tree -r HEAD | awk '$1 == "100755" { print $4 }')
 
 # --- The packaged programs are the tested ones, stripped ---------------------
-build_test_trees() {
-    cmake --preset test && cmake --build --preset test && cmake --preset windows && cmake --build --preset windows
-}
-quietly "building the test trees" build_test_trees
+# README.md's test command, as it stands there, then the Windows test build. A path with an =
+# once made env take the program for a setting.
+readme_tests=$(awk '/^```/ { code = !code; next } code' README.md | grep '^cmake --preset test ')
+build_test_trees() { bash -c "$readme_tests" && cmake --preset windows && cmake --build --preset windows; }
+quietly "running README.md's test command under a path with a # and an =, and building the Windows tests" build_test_trees
 strip_as_packaged() { # BUILD_TREE PROGRAM OUT: strips as cpack does, in the tree's time
     local strip
     strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$1/CMakeCache.txt")
