@@ -40,7 +40,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     set(top "${CMAKE_MATCH_1}")
     foreach(tool IN LISTS tools)
         if(NOT tool)
-            message(FATAL_ERROR "Packaging ${name} needs ${tool_names} (Debian: tar, gzip, zip)")
+            message(FATAL_ERROR "Packaging ${name} needs ${tool_names} (Debian: tar, gzip, zip): install them, and configure again")
         endif()
     endforeach()
 
