@@ -65,7 +65,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
                         OUTPUT_FILE "${package}" RESULTS_VARIABLE failed ERROR_VARIABLE errors)
     else()
         # zip takes its entries in the order given: the order GNU tar sorts them in.
-        execute_process(COMMAND ${sorted_tar} --quoting-style=literal -C "${tree}" -cvf /dev/null -- "${top}"
+        execute_process(COMMAND ${sorted_tar} --quoting-style=literal -cvf /dev/null -- "${top}"
                         COMMAND "${zip}" -X -q -@ "${package}"
                         WORKING_DIRECTORY "${tree}" RESULTS_VARIABLE failed ERROR_VARIABLE errors)
     endif()

@@ -29,6 +29,8 @@ quietly() {
     shift
     "$@" >"$work/log" 2>&1 || { cat "$work/log"; echo "FAIL: $what"; exit 1; }
 }
+# commands DOC PATTERN: the lines of DOC's code blocks that match PATTERN.
+commands() { awk '/^```/ { code = !code; next } code' "$1" | grep -E "$2"; }
 linux_package="build/release/cercatore-*-Linux.tar.gz"
 windows_package="build/windows-release/cercatore-*-win32.zip"
 source_package="build/release/cercatore-*-Source.tar.gz"
@@ -62,7 +64,7 @@ make_packages "${builders[1]}" 077 &
 pids+=($!)
 [ -n "$shm" ] || echo "not checked: packages made on tmpfs (no writable tmpfs at /dev/shm)"
 if [ "$(id -u)" -eq 0 ]; then
-    chmod 755 "$work"
+    chmod 755 "$work" # so that the other user reaches its clone
     builders+=("$work/another user")
     make_packages "${builders[2]}" 022 nobody &
     pids+=($!)
@@ -155,7 +157,7 @@ expect_modes "$source" $(git ls-tree -r HEAD | awk '$1 == "100755" { print $4 }'
 # --- The packaged programs are the tested ones, stripped ---------------------
 # README.md's test command, as it stands there, then the Windows test build. A path with an =
 # once made env take the program for a setting.
-readme_tests=$(awk '/^```/ { code = !code; next } code' README.md | grep '^cmake --preset test ')
+readme_tests=$(commands README.md '^cmake --preset test ')
 build_test_trees() { bash -c "$readme_tests" && cmake --preset windows && cmake --build --preset windows; }
 quietly "running README.md's test command under a path with a # and an =, and building the Windows tests" build_test_trees
 strip_as_packaged() { # BUILD_TREE PROGRAM OUT: strips as cpack does, in the tree's time
@@ -252,9 +254,8 @@ if [ "$(id -u)" -eq 0 ]; then
 else
     echo "not checked: installing as root (run this as root)"
 fi
-commands() { awk '/^```/ { code = !code; next } code' BUILDING.md | grep -E "$1"; }
-mapfile -t installs < <(commands 'tar -x|cmake --install')
-mapfile -t uninstalls < <(commands 'rm |install_manifest')
+mapfile -t installs < <(commands BUILDING.md 'tar -x|cmake --install')
+mapfile -t uninstalls < <(commands BUILDING.md 'rm |install_manifest')
 [ ${#installs[@]} -gt 0 ] || fail "BUILDING.md gives no install command"
 [ ${#uninstalls[@]} -gt 0 ] || fail "BUILDING.md gives no uninstall command"
 # run_as_written COMMAND: runs it with HOME=$home, and in $usr_local for /usr/local.

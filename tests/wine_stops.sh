@@ -9,10 +9,11 @@ set -eu -o pipefail
 
 preset=$1
 case $preset in
-windows) prefix=$PWD/build/windows/wine32 ;;
-windows-wow64) prefix=$PWD/build/windows/wine64 ;;
+windows) arch=win32 ;;
+windows-wow64) arch=win64 ;;
 *) echo "wine_stops.sh: no such Windows test preset: $preset" >&2; exit 2 ;;
 esac
+prefix=$PWD/build/windows/wine${arch#win}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -54,7 +55,7 @@ for stop in TERM:ctest INT:ctest INT:group; do
     [ -d "$prefix" ] || fail "after $delay s no prefix is being made"
     if [ "$to" = group ]; then kill -"$signal" -- -"$ctest_pid"; else kill -"$signal" "$ctest_pid"; fi
     wait "$ctest_pid" || true
-    echo "stopped by SIG$signal to the $to, $delay s into making the prefix"
+    echo "stopped by SIG$signal to the $to, $delay s into a run that makes a new prefix"
     passes "the run after one stopped by SIG$signal to the $to"
 done
 
@@ -62,8 +63,7 @@ done
 # As a stopped run's start and the next run's can be: the second waits for the first, then
 # replaces its server. One server is left, with one set of Windows' services, until --stop.
 rm -rf "$prefix"
-export WINEARCH=${prefix##*/wine}
-WINEARCH=win$WINEARCH
+export WINEARCH=$arch
 sh tests/wine.sh build/windows --start >"$work/first" 2>&1 &
 first=$!
 sh tests/wine.sh build/windows --start >"$work/second" 2>&1 || { cat "$work/second"; fail "the second of two starts at once"; }
