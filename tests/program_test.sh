@@ -12,6 +12,7 @@ shift 2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP
 
 # line TEXT: the text and the target's line end.
 line() {
