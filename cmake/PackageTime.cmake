@@ -3,9 +3,7 @@
 # Dates every file in a package, and the PE header of a Windows program that cpack strips, by
 # the time that configuring took from the last commit (SourceDate.cmake). A SOURCE_DATE_EPOCH
 # already set is kept.
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH} AND CPACK_CERCATORE_SOURCE_DATE_EPOCH)
-    set(ENV{SOURCE_DATE_EPOCH} "${CPACK_CERCATORE_SOURCE_DATE_EPOCH}")
-endif()
+include("${CPACK_CERCATORE_SOURCE_DATE_RULE}")
 
 # cpack finds the files to pack by a pattern that holds the build folder's path, and reports
 # the package as made all the same: a [ or ] there leaves it empty, and a * or ? can take in

@@ -10,7 +10,8 @@
 #
 # Sets CERCATORE_SOURCE_DATE_EPOCH (seconds since 1970, or empty) and CERCATORE_DATE
 # (YYYY-MM-DD, UTC), and SOURCE_DATE_EPOCH for the rest of the configure and for the install
-# script, whose strip would otherwise write the install time into a Windows program.
+# script, whose strip would otherwise write the install time into a Windows program;
+# CERCATORE_SOURCE_DATE_RULE names the file that sets it for installing and packaging.
 find_package(Git QUIET)
 set(CERCATORE_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 if(NOT CERCATORE_SOURCE_DATE_EPOCH AND GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
@@ -29,11 +30,19 @@ if(NOT CERCATORE_SOURCE_DATE_EPOCH)
     file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/commit-time.txt" CERCATORE_SOURCE_DATE_EPOCH REGEX "^[0-9]+$")
 endif()
 
+# Installing and packaging, later and in processes of their own, take the same time unless
+# SOURCE_DATE_EPOCH is set for them: the install script and cpack (PackageTime.cmake) both read
+# that rule from this file.
+set(CERCATORE_SOURCE_DATE_RULE "${PROJECT_BINARY_DIR}/SourceDateEpoch.cmake")
 if(CERCATORE_SOURCE_DATE_EPOCH)
     set(ENV{SOURCE_DATE_EPOCH} "${CERCATORE_SOURCE_DATE_EPOCH}")
-    install(CODE "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+    file(WRITE "${CERCATORE_SOURCE_DATE_RULE}" "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     set(ENV{SOURCE_DATE_EPOCH} ${CERCATORE_SOURCE_DATE_EPOCH})
-endif()")
 endif()
+")
+else()
+    file(WRITE "${CERCATORE_SOURCE_DATE_RULE}" "# No time was found: the build keeps the dates of the day.\n")
+endif()
+install(SCRIPT "${CERCATORE_SOURCE_DATE_RULE}")
 # string(TIMESTAMP) takes SOURCE_DATE_EPOCH when it is set.
 string(TIMESTAMP CERCATORE_DATE "%Y-%m-%d" UTC)
