@@ -31,15 +31,28 @@ set(CPACK_CERCATORE_BINARY_DIR "${PROJECT_BINARY_DIR}")
 # its command: a quote, parenthesis, backquote or & in the path broke it, and an & left cpack
 # running after make had returned. So this project has a target of its own, which is quoted, and
 # the source configuration a name of its own, which keeps CMake's target away. CMake takes no
-# #, < or > in a custom target's folder: there CMake's own target stays, which takes a #.
-if(PROJECT_BINARY_DIR MATCHES "[#<>]")
-    include(CPack)
+# #, < or > in a custom target's folder: there CMake's own target is the only one, and where it
+# would break, there is none.
+set(CPACK_SOURCE_OUTPUT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackSourcePackage.cmake")
+if(NOT PROJECT_BINARY_DIR MATCHES "[#<>]")
+    set(source_target "the project's")
+elseif(CMAKE_VERSION VERSION_LESS 4.3 AND PROJECT_BINARY_DIR MATCHES "[<>&'()`]")
+    set(source_target "none")
 else()
-    set(CPACK_SOURCE_OUTPUT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackSourcePackage.cmake")
-    include(CPack)
-    # A build folder configured before has CMake's name for it, which would keep the name
-    # package_source for CMake's own target.
+    set(source_target "CMake's")
+    set(CPACK_SOURCE_OUTPUT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackSourceConfig.cmake")
+endif()
+include(CPack)
+if(source_target STREQUAL "the project's")
+    # A build folder configured before has CMake's name for the configuration, which would keep
+    # the name package_source for CMake's own target.
     file(REMOVE "${PROJECT_BINARY_DIR}/CPackSourceConfig.cmake")
     add_custom_target(package_source COMMAND ${CMAKE_CPACK_COMMAND} --config ${CPACK_SOURCE_OUTPUT_CONFIG_FILE}
                       WORKING_DIRECTORY ${PROJECT_BINARY_DIR} VERBATIM USES_TERMINAL)
+elseif(source_target STREQUAL "none")
+    file(REMOVE "${PROJECT_BINARY_DIR}/CPackSourceConfig.cmake")
+    message(WARNING "There is no package_source target in ${PROJECT_BINARY_DIR}: CMake "
+                    "${CMAKE_VERSION}'s own would break on that path, and this project's cannot be had "
+                    "in a folder whose path holds a #, < or >. To make the source package, run "
+                    "cpack --config CPackSourcePackage.cmake in that folder.")
 endif()
