@@ -18,29 +18,42 @@ set(zip "${CPACK_CERCATORE_ZIP}")
 set(ENV{LC_ALL} C)
 set(ENV{TZ} UTC0)
 
+# stop(WHY...): stops packaging, leaving no package that looks whole: cpack would go on to copy
+# whatever is left of it into the build folder, and write its checksum.
+macro(stop)
+    file(REMOVE "${package}")
+    string(CONCAT why ${ARGN})
+    message(FATAL_ERROR "Packaging ${name} stopped: ${why}")
+endmacro()
 # run(WHAT COMMAND...): runs COMMAND, and stops packaging with its errors if it fails.
 function(run what)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed ERROR_VARIABLE errors)
     if(failed)
-        message(FATAL_ERROR "Packaging failed ${what}: ${failed}\n${errors}")
+        stop("${what} failed: ${failed}\n${errors}")
     endif()
 endfunction()
 
 foreach(package IN LISTS CPACK_PACKAGE_FILES)
     get_filename_component(name "${package}" NAME)
+    # The package and checksum of an earlier build go first, so that a failure leaves neither.
+    file(REMOVE "${CPACK_PACKAGE_DIRECTORY}/${name}" "${CPACK_PACKAGE_DIRECTORY}/${name}.sha256")
     if(name MATCHES "^(.+)\\.tar\\.gz$")
-        set(tool_names "GNU tar and gzip")
-        set(tools "${tar}" "${gzip}")
+        set(packer "gzip")
     elseif(name MATCHES "^(.+)\\.zip$")
-        set(tool_names "GNU tar and zip")
-        set(tools "${tar}" "${zip}")
+        set(packer "zip")
     else()
-        message(FATAL_ERROR "Packaging cannot remake ${name}: it is neither a .tar.gz nor a .zip")
+        stop("it is neither a .tar.gz nor a .zip")
     endif()
     set(top "${CMAKE_MATCH_1}")
-    foreach(tool IN LISTS tools)
+    set(tool_names "GNU tar" ${packer})
+    set(tools "${tar}" "${${packer}}")
+    foreach(tool_name tool IN ZIP_LISTS tool_names tools)
         if(NOT tool)
-            message(FATAL_ERROR "Packaging ${name} needs ${tool_names} (Debian: tar, gzip, zip): install them, and configure again")
+            stop("it needs ${tool_name}, which configuring did not find: install it "
+                 "(Debian: tar, gzip, zip), and configure again")
+        elseif(NOT EXISTS "${tool}")
+            stop("it needs ${tool_name}, and ${tool}, which configuring found, is gone: install it "
+                 "(Debian: tar, gzip, zip), and configure again")
         endif()
     endforeach()
 
@@ -49,7 +62,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     file(ARCHIVE_EXTRACT INPUT "${package}" DESTINATION "${tree}")
     file(GLOB tops RELATIVE "${tree}" "${tree}/*")
     if(NOT tops STREQUAL top)
-        message(FATAL_ERROR "Packaging expected ${name} to hold one folder, ${top}, not: ${tops}")
+        stop("it was expected to hold one folder, ${top}, not: ${tops}")
     endif()
     # u=rwX: a file that was made executable is a program, whatever else the umask took away.
     run("setting the modes" chmod -R u=rwX,go=rX "${tree}/${top}")
@@ -59,18 +72,26 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
 
     file(REMOVE "${package}")
     set(sorted_tar "${tar}" --sort=name --format=ustar --owner=0 --group=0 --numeric-owner)
-    if(name MATCHES "\\.tar\\.gz$")
+    if(packer STREQUAL "gzip")
         execute_process(COMMAND ${sorted_tar} -C "${tree}" -cf - -- "${top}"
                         COMMAND "${gzip}" -9 -n
-                        OUTPUT_FILE "${package}" RESULTS_VARIABLE failed ERROR_VARIABLE errors)
+                        OUTPUT_FILE "${package}" RESULTS_VARIABLE results ERROR_VARIABLE errors)
     else()
         # zip takes its entries in the order given: the order GNU tar sorts them in.
         execute_process(COMMAND ${sorted_tar} --quoting-style=literal -cvf /dev/null -- "${top}"
                         COMMAND "${zip}" -X -q -@ "${package}"
-                        WORKING_DIRECTORY "${tree}" RESULTS_VARIABLE failed ERROR_VARIABLE errors)
+                        WORKING_DIRECTORY "${tree}" RESULTS_VARIABLE results ERROR_VARIABLE errors)
     endif()
-    if(NOT failed MATCHES "^0(;0)*$")
-        message(FATAL_ERROR "Packaging failed to remake ${name} with ${tool_names}: ${failed}\n${errors}")
+    # Each tool's result is the status it exited with, or why it could not run or was ended. A
+    # packer that fails ends tar with SIGPIPE as it writes: the last tool that failed is named.
+    set(failure "")
+    foreach(tool_name tool result IN ZIP_LISTS tool_names tools results)
+        if(NOT result STREQUAL "0" AND NOT result STREQUAL "")
+            set(failure "${tool_name} (${tool}) failed: ${result}")
+        endif()
+    endforeach()
+    if(failure)
+        stop("${failure}\n${errors}")
     endif()
     file(REMOVE_RECURSE "${tree}")
 endforeach()
