@@ -27,6 +27,16 @@ if [ "${WINE_RELAY_TRACE-}" = 1 ]; then WINEDEBUG=+pid,+relay,+loaddll; else WIN
 WINEDLLOVERRIDES="winemenubuilder.exe=d;mscoree,mshtml="
 export WINEARCH WINEPREFIX WINEDEBUG WINEDLLOVERRIDES
 
+# A Windows path holds none of these: in a prefix whose path has one, wine finds not even its
+# own DLLs.
+for character in '<' '>' ':' '"' "\\" '|' '?' '*'; do
+    case $build_dir in *"$character"*)
+        echo "wine.sh: $build_dir holds a $character, which no Windows path can: wine cannot run a program there" >&2
+        exit 1
+        ;;
+    esac
+done
+
 command -v wine >/dev/null 2>&1 || {
     echo "wine.sh: wine is not installed (Debian: wine and wine32:i386, and wine64 for win64)" >&2
     exit 1
