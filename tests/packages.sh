@@ -17,6 +17,7 @@ work=$(mktemp -d)
 shm=
 if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ]; then shm=$(mktemp -d /dev/shm/packages.XXXXXX); fi
 trap 'rm -rf "$work" ${shm:+"$shm"}' EXIT
+trap 'exit 1' INT TERM HUP
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 failures=0
@@ -54,10 +55,10 @@ make_packages() {
             cd "$1" && sh -c "$build"
         fi) >"$1.log" 2>&1
 }
-# A folder named build above the checkout, spaces, and characters that mean something to a
-# regular expression, a glob, make or a shell. The tools have limits beyond these: BUILDING.md
-# says which (a # with an & is one). The README's test command runs in the first, below.
-builders=("$work/first #1 =2" "${shm:-$work}/build/a folder+{odd}&2/cercatore")
+# A folder named build above the checkout, one named after a test program, spaces, and characters
+# that mean something to a regular expression, a glob, make or a shell. The tools have limits
+# beyond these: BUILDING.md says which. The README's test command runs in the first, below.
+builders=("$work/classe_test/first #1 =2" "${shm:-$work}/build/a folder+{odd}&2/cercatore")
 make_packages "${builders[0]}" 022 &
 pids=($!)
 make_packages "${builders[1]}" 077 &
@@ -159,7 +160,7 @@ expect_modes "$source" $(git ls-tree -r HEAD | awk '$1 == "100755" { print $4 }'
 # once made env take the program for a setting.
 readme_tests=$(commands README.md '^cmake --preset test ')
 build_test_trees() { bash -c "$readme_tests" && cmake --preset windows && cmake --build --preset windows; }
-quietly "running README.md's test command under a path with a # and an =, and building the Windows tests" build_test_trees
+quietly "running README.md's test command under a path with classe_test, a # and an =, and building the Windows tests" build_test_trees
 strip_as_packaged() { # BUILD_TREE PROGRAM OUT: strips as cpack does, in the tree's time
     local strip
     strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$1/CMakeCache.txt")
@@ -232,13 +233,19 @@ sh "$tests/program_test.sh" windows output sh "$tests/wine.sh" build/windows \
     "$work/windows/$name/cercatore.exe" || fail "the Windows package's program"
 sh "$tests/wine.sh" build/windows --stop || fail "stopping wine"
 
-# The source package: the commit's tracked files, the same bytes, and nothing else.
-name=$(basename "$source" .tar.gz)
-mkdir "$work/source" "$work/commit"
-tar -xzf "$source" -C "$work/source"
-git archive HEAD | tar -x -C "$work/commit"
-[ "$(ls "$work/source")" = "$name" ] || fail "the source package does not hold just the folder $name"
-diff -r "$work/commit" "$work/source/$name" || fail "the source package is not the commit's tracked files"
+# expect_commit_files CHECKOUT PACKAGE: the source package holds the tracked files of the
+# checkout's last commit, the same bytes, and nothing else.
+expect_commit_files() {
+    local name dir
+    name=$(basename "$2" .tar.gz)
+    dir=$(mktemp -d "$work/source.XXXXXX")
+    mkdir "$dir/package" "$dir/commit"
+    tar -xzf "$2" -C "$dir/package"
+    git -C "$1" archive HEAD | tar -x -C "$dir/commit"
+    [ "$(ls "$dir/package")" = "$name" ] || fail "$2 does not hold just the folder $name"
+    diff -r "$dir/commit" "$dir/package/$name" || fail "$2 is not the last commit's tracked files"
+}
+expect_commit_files . "$source"
 
 # --- Installing and uninstalling as BUILDING.md says -------------------------
 # Each install command there, run as written but into an empty home and a /usr/local of its own,
@@ -310,7 +317,8 @@ done
 # --- Where the tools stop ----------------------------------------------------
 # cpack would make an empty package under a path with a [, and one holding other folders' files
 # under a path with a * or ?: packaging stops there, and says why. CMake wraps its messages, so
-# the words are sought with the lines joined.
+# the words are sought with the lines joined. No Windows path holds a * or ?, and wine would not
+# run there: the Windows tests stop at once, before wine starts.
 for odd in '[1]' '*1' '?1'; do
     clone="$work/odd $odd/cercatore"
     if (git clone -q "$root" "$clone" && cd "$clone" &&
@@ -320,6 +328,16 @@ for odd in '[1]' '*1' '?1'; do
         cat "$work/log"
         fail "packaging under a path with $odd stops without saying why"
     fi
+    case $odd in
+    [*?]*)
+        if sh "$tests/wine.sh" "$clone/build/release" "$clone/build/release/cercatore.exe" 2>"$work/log"; then
+            fail "wine.sh runs under a path with $odd"
+        elif ! grep -qF "wine.sh: $clone/build/release holds a ${odd%1}, which no Windows path can" "$work/log"; then
+            cat "$work/log"
+            fail "wine.sh stops under a path with $odd without saying why"
+        fi
+        ;;
+    esac
 done
 
 # --- What dates a build ------------------------------------------------------
@@ -337,11 +355,21 @@ commit_on "$dated" 2021-03-04
 quietly "configuring a clone" in_dir "$dated" cmake --preset release
 [ "$(th_date "$dated/build/release/cercatore.1")" = 2021-03-04 ] ||
     fail "the man page is dated $(th_date "$dated/build/release/cercatore.1"), not by the last commit, 2021-03-04"
-# A new commit: the next build configures again, and takes its date.
+# A build folder that an earlier version of the project configured holds CMake's own name for the
+# source configuration, which kept the name package_source for CMake's target.
+cp "$dated/build/release/CPackSourcePackage.cmake" "$dated/build/release/CPackSourceConfig.cmake"
+configure_and_make_source_package() { cmake --preset release && cmake --build --preset release --target package_source; }
+quietly "making the source package in a build folder that an earlier version configured" \
+    in_dir "$dated" configure_and_make_source_package
+# A new commit, which removes a file: the next build configures again, takes its date, and makes
+# the source package again in the same folder, without the file.
+git -C "$dated" rm -q .clang-format
 commit_on "$dated" 2022-05-06
 quietly "building after a commit" in_dir "$dated" cmake --build --preset release --target package package_source
 [ "$(th_date "$dated/build/release/cercatore.1")" = 2022-05-06 ] ||
     fail "after a new commit the man page is dated $(th_date "$dated/build/release/cercatore.1"), not 2022-05-06"
+# shellcheck disable=SC2086 # the pattern names one file
+expect_commit_files "$dated" "$dated"/$source_package
 quietly "configuring with SOURCE_DATE_EPOCH" in_dir "$dated" \
     env SOURCE_DATE_EPOCH="$(date -u -d 2019-07-08T12:00:00Z +%s)" cmake --preset release -B "$work/epoch"
 [ "$(th_date "$work/epoch/cercatore.1")" = 2019-07-08 ] ||
@@ -367,5 +395,30 @@ for folder in "$work/unpacked" "$work/unpacked again" "$other/vendor"; do
         fail "the source package, built in $folder, gives another Linux package than its checkout"
     sleep 1
 done
+
+# --- A packing tool that fails, or is missing --------------------------------
+# Packaging stops and names the tool, and leaves no package or checksum that looks whole, not even
+# the one that an earlier build made.
+# packing_stops PACKAGE NAME=VALUE WORDS: with the tool NAME set to VALUE, making the package fails
+# and says WORDS, and neither the package nor its checksum is left.
+packing_stops() {
+    local preset setting=$2 words=$3
+    preset=$(basename "$(dirname "$1")")
+    quietly "making the $preset package" sh -c "cmake --preset $preset -U CERCATORE_TAR -U CERCATORE_GZIP \
+        -U CERCATORE_ZIP && cmake --build --preset $preset --target package"
+    if (cmake --preset "$preset" -D "$setting" && cmake --build --preset "$preset" --target package) >"$work/log" 2>&1; then
+        fail "packaging passes with $setting"
+    elif ! tr -s ' \n' '  ' <"$work/log" | grep -qF "$words"; then
+        cat "$work/log"
+        fail "packaging with $setting does not say: $words"
+    fi
+    # shellcheck disable=SC2086 # the pattern names one file
+    if ls $1 $1.sha256 2>/dev/null; then fail "packaging with $setting leaves a package, above"; fi
+}
+packing_stops "$windows_package" CERCATORE_ZIP=/bin/false "stopped: zip (/bin/false) failed: 1"
+packing_stops "$windows_package" CERCATORE_ZIP= "stopped: it needs zip, which configuring did not find"
+packing_stops "$windows_package" CERCATORE_ZIP="$work/gone" "stopped: it needs zip, and $work/gone, which configuring found, is gone"
+packing_stops "$linux_package" CERCATORE_GZIP=/bin/false "stopped: gzip (/bin/false) failed: 1"
+packing_stops "$linux_package" CERCATORE_TAR=/bin/false "stopped: GNU tar (/bin/false) failed: 1"
 
 [ "$failures" -eq 0 ] && echo "packages: all checks passed"
