@@ -3,7 +3,7 @@
 # each leaves, before anything else can clean it up: runs stopped as the prefix is made, as the
 # run boots Windows and during the tests; the run's wineserver killed as it boots and during the
 # tests, which must fail the run at once; and a second run while one is going, which must stop
-# and say why, leaving the first undisturbed. After each, the next run must pass.
+# and say why, leaving the first undisturbed. After each, the next run must pass, and leave nothing.
 # Usage: tests/wine_stops.sh PRESET   (windows or windows-wow64, built; run from the checkout)
 set -eu -o pipefail
 
@@ -68,7 +68,7 @@ server() { [ ! -f "$prefix.run" ] || awk '{ print $3 }' "$prefix.run"; }
 ended_failing() {
     local status=0
     wait "$run" || status=$?
-    echo "  it failed in $SECONDS s"
+    echo "the $1 run failed in $SECONDS s"
     [ "$status" -ne 0 ] || fail "the run passed: $1"
     [ "$SECONDS" -lt "$shortest" ] || fail "the run took $SECONDS s to fail: $1"
     if grep 'Timeout' "$work/$1"; then fail "a test ran into its limit, above: $1"; fi
@@ -108,9 +108,11 @@ wait "$run" || true
 echo "stopped by SIGTERM to ctest as the run booted Windows"
 sleep 2
 left "2 s after a run stopped as it booted Windows"
+passes "the run after one stopped as it booted Windows"
 
 # --- Stopped during the tests ------------------------------------------------
-# As a CI that cancels it does: SIGTERM to its group. The run's server and services stay until the linger is past, then go.
+# As a CI that cancels it does: SIGTERM to its group. The run's server and services stay until
+# the linger is past, then go.
 start_run stopped
 await "wine.prefix passes" in_log stopped 'wine\.prefix .* Passed' && await "a test runs a program" tests_run &&
     kill -TERM -- -"$run"
@@ -120,8 +122,9 @@ sleep 2
 left "2 s after a run stopped during its tests, beside its server and services" "$server_and_services"
 SECONDS=0
 until [ -z "$(processes)" ] || [ "$SECONDS" -gt $((linger + 30)) ]; do sleep 1; done
-echo "  its server and services went $((SECONDS + 2)) s after the stop"
+echo "its server and services went $((SECONDS + 2)) s after the stop"
 left "$((linger + 30)) s after a run stopped during its tests"
+passes "the run after one stopped during its tests"
 
 # --- The wineserver killed as the run boots Windows -------------------------
 # The boot would wait for it for good: the start fails at once, and leaves nothing.
@@ -134,6 +137,7 @@ echo "with its wineserver killed as it booted, the start failed in $SECONDS s"
 grep -q 'wine\.sh: the wineserver .* is gone' "$work/boot" || { cat "$work/boot"; fail "the start does not say that its wineserver is gone"; }
 sleep 2
 left "2 s after the start whose wineserver was killed as it booted"
+passes "the run after a start whose wineserver was killed as it booted"
 
 # --- The wineserver killed during the tests ---------------------------------
 # Every program after it fails before wine starts, one running then is ended, no other server of
