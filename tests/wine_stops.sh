@@ -46,6 +46,10 @@ start_run() {
     run=$!
     SECONDS=0
 }
+# stop_run SIGNAL [GROUP]: sends SIGNAL to the run's ctest, or with GROUP to its process group.
+stop_run() {
+    kill -"$1" -- "${2:+-}$run" || { cat "$work/stopped"; fail "the run ended before it was stopped, above"; }
+}
 # await WHAT COMMAND...: waits, no longer than the longest test limit, until COMMAND succeeds.
 await() {
     local what=$1 waited=0
@@ -58,7 +62,10 @@ await() {
 }
 in_log() { grep -q "$2" "$work/$1"; }
 booting() { processes | grep -q 'wineboot\.exe'; }
-making() { booting && [ ! -f "$prefix/.made" ]; }
+# wine makes the prefix as it boots Windows in it for the first time; the prefix is whole once
+# wine.sh has written .made, after wine's server has saved it.
+unmade() { [ ! -f "$prefix/.made" ]; }
+making() { booting && unmade; }
 run_boots() { booting && [ -f "$prefix/.made" ] && [ -n "$(server)" ]; }
 tests_run() { processes | grep -Evq "$server_and_services"; }
 # The wineserver that the run records as its own.
@@ -91,8 +98,8 @@ for stop in TERM:ctest INT:ctest INT:group; do
     start_run stopped
     await "a new prefix is made" making || continue
     sleep "$delay"
-    making || fail "the prefix was made within $delay s, before the stop"
-    if [ "$to" = group ]; then kill -"$signal" -- -"$run"; else kill -"$signal" "$run"; fi
+    unmade || fail "the prefix was made within $delay s, before the stop"
+    if [ "$to" = group ]; then stop_run "$signal" group; else stop_run "$signal"; fi
     wait "$run" || true
     echo "stopped by SIG$signal to the $to, $delay s into making a new prefix"
     sleep 2
@@ -103,7 +110,7 @@ done
 
 # --- Stopped as the run boots Windows ---------------------------------------
 start_run stopped
-await "the run boots Windows" run_boots && kill -TERM "$run"
+await "the run boots Windows" run_boots && stop_run TERM
 wait "$run" || true
 echo "stopped by SIGTERM to ctest as the run booted Windows"
 sleep 2
@@ -115,7 +122,7 @@ passes "the run after one stopped as it booted Windows"
 # the linger is past, then go.
 start_run stopped
 await "wine.prefix passes" in_log stopped 'wine\.prefix .* Passed' && await "a test runs a program" tests_run &&
-    kill -TERM -- -"$run"
+    stop_run TERM group
 wait "$run" || true
 echo "stopped by SIGTERM to its group during the tests"
 sleep 2
