@@ -201,7 +201,7 @@ case ${1-} in
     # start a second set).
     bounded 30 wineserver -p$linger || failed
     for pid in $(prefix_pids); do
-        case $(readlink "/proc/$pid/exe") in */wineserver*) write_run "$pid" "$(start_of "$pid")" ;; esac
+        case $(readlink "/proc/$pid/exe" 2>/dev/null) in */wineserver*) write_run "$pid" "$(start_of "$pid")" ;; esac
     done
     [ -n "$server" ] || { echo "wine.sh: no wineserver runs for $WINEPREFIX after starting one" >&2; failed; }
     bounded 60 wine wineboot || failed

@@ -66,11 +66,11 @@ booting() { processes | grep -q 'wineboot\.exe'; }
 # wine.sh has written .made, after wine's server has saved it.
 unmade() { [ ! -f "$prefix/.made" ]; }
 making() { booting && unmade; }
-run_boots() { booting && [ -f "$prefix/.made" ] && [ -n "$(server)" ]; }
+run_boots() { booting && ! unmade && [ -n "$(server)" ]; }
 tests_run() { processes | grep -Evq "$server_and_services"; }
 # The wineserver that the run records as its own.
 server() { [ ! -f "$prefix.run" ] || awk '{ print $3 }' "$prefix.run"; }
-# ended LOG: the run has ended, failing, within the shortest test limit, and no test in it ran
+# ended_failing LOG: the run has ended, failing, within the shortest test limit, and no test in it ran
 # into its limit.
 ended_failing() {
     local status=0
