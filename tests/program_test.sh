@@ -12,16 +12,19 @@ shift 2
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP
+# Also on SIGPIPE: once ctest has gone, writing to what it read would end this script unseen.
+trap 'exit 1' INT TERM HUP PIPE
 
 # line TEXT: the text and the target's line end.
 line() {
     printf '%s' "$1"
     if [ "$platform" = windows ]; then printf '\r\n'; else printf '\n'; fi
 }
+first_line="La prima stringa e' lunga 22 caratteri"
+write_error="errore: impossibile scrivere sullo standard output"
 # The first N complete report lines (0, 1 or 2).
 report_lines() {
-    [ "$1" -ge 1 ] && line "La prima stringa e' lunga 22 caratteri"
+    [ "$1" -ge 1 ] && line "$first_line"
     [ "$1" -ge 2 ] && line "La seconda stringa e' lunga 12 caratteri"
     return 0
 }
@@ -74,7 +77,7 @@ expect() {
 
 whole_output >"$work/whole"
 : >"$work/nothing"
-line "errore: impossibile scrivere sullo standard output" >"$work/write_error"
+line "$write_error" >"$work/write_error"
 line "errore: memoria esaurita" >"$work/no_memory"
 
 skip() {
@@ -87,6 +90,20 @@ need_strace() {
     command -v strace >/dev/null 2>&1 || skip "strace is not installed (Debian: strace)"
     strace -qq -o /dev/null -e trace=write -e inject=write:error=EIO:when=1 true 2>/dev/null ||
         skip "strace cannot trace a process here (ptrace not permitted?)"
+}
+
+# tried_both WHAT ERRNO: in strace's log of the last run, the first write that failed with ERRNO
+# began the first report line, and the last began the message, as only the program writes them:
+# a status alone could be anyone's. Under wine, msvcrt's failing write of each is of one byte.
+tried_both() {
+    sed -n "s/^[0-9 ]*write([0-9]*, \"\([^\"]*\)\"[.]*, [0-9]*) *= -1 $2 .*/\1/p" "$work/trace" >"$work/failed"
+    if ! begins "$first_line" "$(sed -n '1p' "$work/failed")" || ! begins "$write_error" "$(sed -n '$p' "$work/failed")"; then
+        fail "$1: the program did not try to write its output and then its message, each failing with $2: $(paste -s -d '|' "$work/failed")"
+    fi
+}
+# begins TEXT START: TEXT begins with START, which is not empty.
+begins() {
+    case $1 in "$2"*) [ -n "$2" ] ;; *) return 1 ;; esac
 }
 
 # What the program did with standard output, in strace's log $1, in order and on one line:
@@ -167,13 +184,17 @@ stdout_closed)
     ;;
 both_closed)
     # Nowhere to say what went wrong: the exit status alone tells, and it must not be a crash.
-    run sh -c 'exec "$@" >&- 2>&-' sh "$@"
+    need_strace
+    run strace -f -qq -o "$work/trace" -e trace=write sh -c 'exec "$@" >&- 2>&-' sh "$@"
     expect "standard output and standard error closed" 1 "$work/nothing" "$work/nothing"
+    tried_both "standard output and standard error closed" EBADF
     ;;
 both_full)
     # The same with both streams unwritable, which wine can give where it cannot close them.
-    run sh -c 'exec "$@" >/dev/full 2>/dev/full' sh "$@"
+    need_strace
+    run strace -f -qq -o "$work/trace" -e trace=write sh -c 'exec "$@" >/dev/full 2>/dev/full' sh "$@"
     expect "standard output and standard error on /dev/full" 1 "$work/nothing" "$work/nothing"
+    tried_both "standard output and standard error on /dev/full" ENOSPC
     ;;
 write_failures)
     # A disk that fills up, an I/O error, or a reader that goes away while SIGPIPE is ignored,

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Stops and breaks runs of the Windows tests under wine as a user or a CI would, and checks what
-# each leaves, before anything else can clean it up: runs stopped as the prefix is made, as the
-# run boots Windows and during the tests; the run's wineserver killed as it boots and during the
-# tests, which must fail the run at once; and a second run while one is going, which must stop
-# and say why, leaving the first undisturbed. After each, the next run must pass, and leave nothing.
+# Stops and breaks runs of the Windows tests under wine, as a user, a CI or a failing machine would,
+# and checks what each leaves. tests/wine.sh's breakpoints (WINE_SH_PAUSE) hold each moment still
+# whatever the machine's speed: a new prefix being made, the run booting Windows, a program of the
+# run or of ctest's listing of the unit tests, the run's stop. There it stops ctest or its group,
+# kills ctest, kills or stops the run's wineserver or services, or starts a second run. A broken
+# run must end soon, saying why; every process of the prefix must end within a second of its ctest
+# or its wineserver; no temporary file may be left; and the next run must pass. It prints what it
+# measured.
 # Usage: tests/wine_stops.sh PRESET   (windows or windows-wow64, built; run from the checkout)
 set -eu -o pipefail
 
@@ -17,172 +20,320 @@ export WINEARCH=$arch
 prefix=build/windows/wine${arch#win}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP
+trap 'exit 1' INT TERM HUP PIPE
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-# The limits, from the tests' own: a run that breaks must fail before the shortest test limit,
-# which a test that waited for its limit could not; nothing waited for here may take longer than
-# the longest; and a stopped run's wineserver goes once wine.sh's linger is past.
+# The bounds. A run that breaks must end before the shortest test limit, which a test that waited
+# for its limit could not; nothing waited for here may take longer than the longest. Once the
+# run's ctest or its wineserver has gone, its processes end within end_bound s; a broken listing
+# of the unit tests ends ctest within listing_bound s.
 ctest --preset "$preset" --show-only=json-v1 | awk '/"name" : "TIMEOUT"/ { getline; print $3 + 0 }' |
     sort -n >"$work/limits"
 shortest=$(head -n 1 "$work/limits")
 longest=$(tail -n 1 "$work/limits")
-linger=$(sed -n 's/^linger=\([0-9]*\)$/\1/p' tests/wine.sh)
-if [ -z "$shortest" ] || [ -z "$linger" ]; then echo "wine_stops.sh: no limits found" >&2; exit 2; fi
-echo "limits: the shortest test's $shortest s, the longest's $longest s, a stopped run's server $linger s"
+[ -n "$shortest" ] || { echo "wine_stops.sh: no test limits in ctest's listing" >&2; exit 2; }
+end_bound=1
+listing_bound=60
+echo "bounds: a broken run ends within $shortest s, its processes within $end_bound s of its ctest or server," \
+    "a broken listing within $listing_bound s; nothing waited for takes more than $longest s"
 
-processes() { sh tests/wine.sh build/windows --processes; }
-# left WHEN [KEPT]: no process of the prefix is left, but those whose command matches KEPT.
-left() {
-    processes | grep -Ev "${2:-^$}" >"$work/left" || true
-    [ ! -s "$work/left" ] || { fail "$1, processes of $prefix are left:"; cat "$work/left"; }
-}
-# A run's wineserver and Windows' services, which a run stopped during its tests leaves.
-server_and_services=" (/[^ ]*/)?wineserver[0-9]* | C:\\\\windows\\\\system32\\\\"
-# start_run LOG: starts a run in a process group of its own, as from a terminal; its ctest is $run.
-start_run() {
-    setsid ctest --preset "$preset" >"$work/$1" 2>&1 &
-    run=$!
-    SECONDS=0
-}
-# stop_run SIGNAL [GROUP]: sends SIGNAL to the run's ctest, or with GROUP to its process group.
-stop_run() {
-    kill -"$1" -- "${2:+-}$run" || { cat "$work/stopped"; fail "the run ended before it was stopped, above"; }
-}
-# await WHAT COMMAND...: waits, no longer than the longest test limit, until COMMAND succeeds.
-await() {
-    local what=$1 waited=0
+wine_sh() { sh tests/wine.sh build/windows "$@"; }
+# run_pid NAME: the pid of the run's NAME (owner, guard, server or services) while it runs, as
+# wine.sh reads the run's record.
+run_pid() { wine_sh --run | awk -v name="$1" '$1 == name && $3 == "running" { print $2 }'; }
+milliseconds() { echo $((${EPOCHREALTIME/./} / 1000)); }
+seconds_since() { awk -v ms=$(($(milliseconds) - $1)) 'BEGIN { printf "%.2f", ms / 1000 }'; }
+state_of() { local stat; stat=$(cat "/proc/$1/stat" 2>/dev/null) && echo "${stat##*) }" | cut -d' ' -f1; }
+
+# start_ctest LOG [BREAKPOINT...]: starts a run of the tests in a session of its own, as from a
+# terminal, with wine.sh's breakpoints set, its output in LOG and LOG.tmp for its TMPDIR; $ctest is
+# its pid.
+start_ctest() {
+    run_log=$1
     shift
-    until "$@"; do
-        [ "$waited" -lt $((longest * 20)) ] || { fail "not within $longest s: $what"; return 1; }
+    rm -rf "$work/$run_log.tmp"
+    mkdir "$work/$run_log.tmp"
+    # As from a terminal, where SIGINT is not ignored, as a script would have it for a command it
+    # starts in the background.
+    WINE_SH_PAUSE="$*" TMPDIR=$work/$run_log.tmp env --default-signal=INT setsid ctest --preset "$preset" \
+        >"$work/$run_log" 2>&1 &
+    ctest=$!
+}
+all_stopped() {
+    local pid
+    for pid; do [ "$(state_of "$pid")" = T ] || return 1; done
+}
+# await_pause NAME: waits until a process of wine.sh has stopped at its breakpoint NAME, and
+# prints the pids it stopped.
+await_pause() {
+    local file=$prefix.paused-$1 waited=$SECONDS
+    while :; do
+        # shellcheck disable=SC2046 # one word a process
+        if [ -s "$file" ] && all_stopped $(cat "$file"); then
+            cat "$file"
+            return 0
+        fi
+        if [ ! -d "/proc/$ctest" ] || [ $((SECONDS - waited)) -gt "$longest" ]; then
+            cat "$work/$run_log"
+            fail "no process of wine.sh stopped at its breakpoint $1, above"
+            return 1
+        fi
         sleep 0.05
-        waited=$((waited + 1))
     done
 }
-in_log() { grep -q "$2" "$work/$1"; }
-booting() { processes | grep -q 'wineboot\.exe'; }
-# wine makes the prefix as it boots Windows in it for the first time; the prefix is whole once
-# wine.sh has written .made, after wine's server has saved it.
-unmade() { [ ! -f "$prefix/.made" ]; }
-making() { booting && unmade; }
-run_boots() { booting && ! unmade && [ -n "$(server)" ]; }
-tests_run() { processes | grep -Evq "$server_and_services"; }
-# The wineserver that the run records as its own.
-server() { [ ! -f "$prefix.run" ] || awk '{ print $3 }' "$prefix.run"; }
-# ended_failing LOG: the run has ended, failing, within the shortest test limit, and no test in it ran
-# into its limit.
-ended_failing() {
-    local status=0
-    wait "$run" || status=$?
-    echo "the $1 run failed in $SECONDS s"
-    [ "$status" -ne 0 ] || fail "the run passed: $1"
-    [ "$SECONDS" -lt "$shortest" ] || fail "the run took $SECONDS s to fail: $1"
-    if grep 'Timeout' "$work/$1"; then fail "a test ran into its limit, above: $1"; fi
+resume() { kill -CONT "$@" 2>/dev/null || true; }
+# guard_asleep: waits until the run's guard has just begun a wait between two looks at its run:
+# what happens then meets it at its slowest.
+guard_asleep() {
+    local guard before asleep waited=$SECONDS
+    guard=$(run_pid guard)
+    before=$(pgrep -P "$guard" -x sleep || true)
+    until asleep=$(pgrep -P "$guard" -x sleep) && [ "$asleep" != "$before" ]; do
+        [ $((SECONDS - waited)) -le "$longest" ] || { fail "the run's guard does not wait"; return 1; }
+        sleep 0.01
+    done
 }
-# passes WHAT: a whole run passes, and 2 s after it nothing is left.
-passes() {
-    ctest --preset "$preset" >"$work/log" 2>&1 || { cat "$work/log"; fail "$1"; }
-    sleep 2
-    left "2 s after $1"
+# await_program PID: once wine.sh PID has gone on from its breakpoint, waits until its program is
+# a process of the prefix: with the run's wineserver stopped, the program cannot go further.
+await_program() {
+    local waited=$SECONDS
+    until wine_sh --processes | awk '{ print $1 }' | grep -qxF -f <(ps -o pid= --ppid "$1" | tr -d ' '); do
+        [ $((SECONDS - waited)) -le "$longest" ] || { fail "wine.sh $1 runs no program"; return 1; }
+        sleep 0.05
+    done
+}
+# freeze NAME: stops the run's NAME (server or services), and prints its pid.
+freeze() {
+    local pid
+    pid=$(run_pid "$1")
+    [ -n "$pid" ] || { fail "the run has no $1"; return 1; }
+    kill -STOP "$pid"
+    echo "$pid"
 }
 
-# --- Stopped as the prefix is made ------------------------------------------
-# SIGTERM or SIGINT to ctest alone, or SIGINT to its group, as Ctrl-C sends it: each step ends
-# within a second once its ctest has gone, and leaves nothing.
-delay=0
+# expect_empty_within WHAT: every process of the prefix ends within end_bound s, and says how long
+# it took.
+expect_empty_within() {
+    local since
+    since=$(milliseconds)
+    until [ -z "$(wine_sh --processes)" ]; do
+        [ $(($(milliseconds) - since)) -le $((end_bound * 1000 + 1000)) ] || break
+        sleep 0.05
+    done
+    echo "$1: the prefix was empty after $(seconds_since "$since") s"
+    [ $(($(milliseconds) - since)) -le $((end_bound * 1000)) ] || { fail "$1, processes of $prefix were left after $end_bound s:"; wine_sh --processes; }
+}
+# expect_ends_failing WHAT [BOUND]: the run ends, failing, within BOUND s (the shortest test limit)
+# of now, and no test in it ran into its limit.
+expect_ends_failing() {
+    local status=0 started=$SECONDS
+    wait "$ctest" 2>/dev/null || status=$?
+    echo "$1: ctest failed after $((SECONDS - started)) s"
+    [ "$status" -ne 0 ] || fail "$1: the run passed"
+    [ $((SECONDS - started)) -lt "${2:-$shortest}" ] || fail "$1: the run took $((SECONDS - started)) s to fail"
+    if grep 'Timeout' "$work/$run_log"; then fail "$1: a test ran into its limit, above"; fi
+}
+# expect_said WHAT PATTERN: the run's output says it.
+expect_said() { grep -q -- "$2" "$work/$run_log" || { cat "$work/$run_log"; fail "$1, above"; }; }
+# expect_nothing_left WHAT: once every process of the run's ctest has ended, and 2 s after, no
+# process of the prefix is left, nor a temporary file of a test. Its breakpoints go with it.
+expect_nothing_left() {
+    local waited=$SECONDS
+    while [ -n "$(ps -o pid= -s "$ctest")" ]; do
+        [ $((SECONDS - waited)) -le "$longest" ] || { fail "$1: processes of its ctest still run:"; ps -o pid,args -s "$ctest"; break; }
+        sleep 0.1
+    done
+    rm -f "$prefix".paused-*
+    sleep 2
+    if [ -n "$(wine_sh --processes)" ]; then fail "2 s after $1, processes of $prefix are left:"; wine_sh --processes; fi
+    if ls -d "$work/$run_log.tmp"/tmp.* 2>/dev/null; then fail "after $1, temporary files of the tests are left, above"; fi
+}
+# expect_run_passes WHAT: a whole run passes, and leaves nothing.
+expect_run_passes() {
+    start_ctest passing
+    wait "$ctest" || { cat "$work/passing"; fail "the run after $1"; }
+    expect_nothing_left "the run after $1"
+}
+
+rm -f "$prefix".paused-*
+expect_run_passes "none"
+
+# --- Stopped as a new prefix is made ----------------------------------------
+# SIGTERM or SIGINT to ctest alone, or SIGINT to its group, as Ctrl-C sends it.
 for stop in TERM:ctest INT:ctest INT:group; do
     signal=${stop%:*}
     to=${stop#*:}
+    what="a run stopped by SIG$signal to the $to as the prefix was made"
     rm -rf "$prefix"
-    start_run stopped
-    await "a new prefix is made" making || continue
-    sleep "$delay"
-    unmade || fail "the prefix was made within $delay s, before the stop"
-    if [ "$to" = group ]; then stop_run "$signal" group; else stop_run "$signal"; fi
-    wait "$run" || true
-    echo "stopped by SIG$signal to the $to, $delay s into making a new prefix"
-    sleep 2
-    left "2 s after a run stopped by SIG$signal to the $to as the prefix was made"
-    passes "the run after one stopped by SIG$signal to the $to as the prefix was made"
-    delay=$((delay + 1))
+    start_ctest stopped make
+    paused=$(await_pause make) || continue
+    [ ! -f "$prefix/.made" ] || fail "$what: the prefix is made before the stop"
+    if [ "$to" = group ]; then kill -"$signal" -- -"$ctest"; else kill -"$signal" "$ctest"; fi
+    # shellcheck disable=SC2086 # one word a process
+    resume $paused
+    expect_empty_within "$what"
+    wait "$ctest" 2>/dev/null || true
+    expect_nothing_left "$what"
 done
+expect_run_passes "runs stopped as the prefix was made"
 
 # --- Stopped as the run boots Windows ---------------------------------------
-start_run stopped
-await "the run boots Windows" run_boots && stop_run TERM
-wait "$run" || true
-echo "stopped by SIGTERM to ctest as the run booted Windows"
-sleep 2
-left "2 s after a run stopped as it booted Windows"
-passes "the run after one stopped as it booted Windows"
+what="a run stopped by SIGTERM to ctest as it booted Windows"
+start_ctest stopped boot
+if paused=$(await_pause boot); then
+    kill -TERM "$ctest"
+    # shellcheck disable=SC2086 # one word a process
+    resume $paused
+    expect_empty_within "$what"
+fi
+wait "$ctest" 2>/dev/null || true
+expect_nothing_left "$what"
+expect_run_passes "$what"
 
 # --- Stopped during the tests ------------------------------------------------
-# As a CI that cancels it does: SIGTERM to its group. The run's server and services stay until
-# the linger is past, then go.
-start_run stopped
-await "wine.prefix passes" in_log stopped 'wine\.prefix .* Passed' && await "a test runs a program" tests_run &&
-    stop_run TERM group
-wait "$run" || true
-echo "stopped by SIGTERM to its group during the tests"
-sleep 2
-left "2 s after a run stopped during its tests, beside its server and services" "$server_and_services"
-SECONDS=0
-until [ -z "$(processes)" ] || [ "$SECONDS" -gt $((linger + 30)) ]; do sleep 1; done
-echo "its server and services went $((SECONDS + 2)) s after the stop"
-left "$((linger + 30)) s after a run stopped during its tests"
-passes "the run after one stopped during its tests"
+# As a CI that cancels it does: SIGTERM to its group. SIGINT to it would end only the tests that
+# run, since ctest goes on with the others, wine.stop among them.
+what="a run stopped by SIGTERM to its group during its tests"
+start_ctest stopped program
+if paused=$(await_pause program); then
+    kill -TERM -- -"$ctest"
+    resume "$paused"
+    expect_empty_within "$what"
+fi
+wait "$ctest" 2>/dev/null || true
+expect_nothing_left "$what"
+expect_run_passes "$what"
+
+# --- ctest killed while a program runs ---------------------------------------
+# Its tests live on without it: each must end, and leave no temporary file.
+what="a run whose ctest was killed while a program ran"
+start_ctest killed program
+if paused=$(await_pause program) && server=$(freeze server); then
+    resume "$paused"
+    await_program "$paused" && guard_asleep && kill -KILL "$ctest" && { wait "$ctest" 2>/dev/null || true; }
+    expect_empty_within "$what"
+    resume "$server"
+fi
+wait "$ctest" 2>/dev/null || true
+expect_nothing_left "$what"
+expect_run_passes "$what"
 
 # --- The wineserver killed as the run boots Windows -------------------------
-# The boot would wait for it for good: the start fails at once, and leaves nothing.
-timeout "$longest" sh tests/wine.sh build/windows --start >"$work/boot" 2>&1 &
-start=$!
-await "the run boots Windows" run_boots && kill -KILL "$(server)"
-SECONDS=0
-if wait "$start"; then fail "the start passes with its wineserver killed as it boots"; fi
-echo "with its wineserver killed as it booted, the start failed in $SECONDS s"
-grep -q 'wine\.sh: the wineserver .* is gone' "$work/boot" || { cat "$work/boot"; fail "the start does not say that its wineserver is gone"; }
-sleep 2
-left "2 s after the start whose wineserver was killed as it booted"
-passes "the run after a start whose wineserver was killed as it booted"
-
-# --- The wineserver killed during the tests ---------------------------------
-# Every program after it fails before wine starts, one running then is ended, no other server of
-# the prefix ever starts, and wine.stop fails: the run fails at once, and leaves nothing.
-start_run killed
-await "wine.prefix passes" in_log killed 'wine\.prefix .* Passed'
-processes >"$work/before"
-killed=$(server)
-if [ "$(grep -Ec ' (/[^ ]*/)?wineserver' "$work/before")" -ne 1 ] || [ "$(grep -c 'services\.exe' "$work/before")" -ne 1 ]; then
-    fail "the run has not one wineserver and one services.exe:"
-    cat "$work/before"
+what="a run whose wineserver was killed as it booted Windows"
+start_ctest killed boot
+if paused=$(await_pause boot) && server=$(run_pid server); then
+    kill -KILL "$server"
+    # shellcheck disable=SC2086 # one word a process
+    resume $paused
+    expect_ends_failing "$what"
+    expect_said "$what: wine.start does not say that its wineserver is gone" \
+        "wine\.sh: its wineserver (pid $server) is gone, as the run was starting"
 fi
-kill -KILL "$killed"
-SECONDS=0
-while [ -d "/proc/$run" ]; do
-    processes | awk -v killed="$killed" '$1 != killed && / (\/[^ ]*\/)?wineserver/' >>"$work/servers"
-    sleep 0.05
-done
-ended_failing killed
-[ ! -s "$work/servers" ] || { fail "another wineserver of the prefix started after the run's was killed:"; sort -u "$work/servers"; }
-grep -q 'wine\.sh: the wineserver (pid [0-9]*) of the run of ctest (pid [0-9]*) is gone' "$work/killed" ||
-    fail "no program says that the run's wineserver is gone"
-in_log killed 'wine\.stop .*Failed' || fail "wine.stop passes with the run's wineserver killed"
-sleep 2
-left "2 s after the run whose wineserver was killed"
-passes "the run after one whose wineserver was killed"
+wait "$ctest" 2>/dev/null || true
+expect_nothing_left "$what"
+expect_run_passes "$what"
+
+# --- The wineserver killed while a program runs ------------------------------
+# The run's stop waits at its breakpoint, so that only the guard can end the prefix's processes.
+# The program running then fails, every later one refuses before wine starts, and so does wine.stop.
+what="a run whose wineserver was killed while a program ran"
+start_ctest killed program stop
+if paused=$(await_pause program) && server=$(freeze server); then
+    resume "$paused"
+    await_program "$paused" && guard_asleep && kill -KILL "$server"
+    expect_empty_within "$what"
+    if stop=$(await_pause stop); then
+        resume "$stop"
+        expect_ends_failing "$what"
+    fi
+    expect_said "$what: the program running does not fail for it" \
+        "wine\.sh: .* did not run to its end on the run of ctest (pid $ctest): its wineserver (pid $server) is gone"
+    expect_said "$what: no later program refuses to run" \
+        "wine\.sh: the run of ctest (pid $ctest) cannot run .*: its wineserver (pid $server) is gone"
+    expect_said "$what: wine.stop does not fail for it" "wine\.sh: the run broke: its wineserver (pid $server) is gone"
+fi
+wait "$ctest" 2>/dev/null || true
+expect_nothing_left "$what"
+expect_run_passes "$what"
+
+# --- Windows' services killed during the tests -------------------------------
+what="a run whose Windows services were killed during its tests"
+start_ctest killed program
+if paused=$(await_pause program) && services=$(run_pid services); then
+    kill -KILL "$services"
+    resume "$paused"
+    expect_ends_failing "$what"
+    expect_said "$what: no test says that Windows' services are gone" \
+        "Windows' services (services\.exe, pid $services) are gone"
+fi
+wait "$ctest" 2>/dev/null || true
+expect_nothing_left "$what"
+expect_run_passes "$what"
+
+# --- The wineserver killed or stopped as ctest lists the unit tests ----------
+# The listing runs again once the unit tests' program is newer than ctest's list of them; it runs
+# in a run of its own, before any test.
+listing() {
+    touch build/windows/tests/classe_test.exe
+    start_ctest listing program
+    paused=$(await_pause program) && server=$(freeze server) && resume "$paused" && await_program "$paused"
+}
+what="a listing of the unit tests whose wineserver was killed"
+if listing && guard_asleep; then
+    kill -KILL "$server"
+    expect_empty_within "$what"
+    expect_ends_failing "$what" "$listing_bound"
+    expect_said "$what: ctest does not say that the listing's wineserver is gone" \
+        "wine\.sh: .*classe_test\.exe did not run to its end: its wineserver (pid $server) is gone"
+fi
+wait "$ctest" 2>/dev/null || true
+expect_nothing_left "$what"
+what="a listing of the unit tests whose wineserver was stopped"
+if listing; then
+    expect_ends_failing "$what" "$listing_bound"
+    expect_said "$what: ctest does not say that the listing ran past its limit" \
+        "wine\.sh: .*classe_test\.exe did not run to its end: its program ran past its limit"
+fi
+wait "$ctest" 2>/dev/null || true
+expect_nothing_left "$what"
+what="a listing of the unit tests whose wineserver was stopped, then SIGINT to its group"
+if listing; then
+    kill -INT -- -"$ctest"
+    expect_ends_failing "$what" 10
+fi
+wait "$ctest" 2>/dev/null || true
+expect_nothing_left "$what"
+expect_run_passes "listings of the unit tests that broke"
+
+# --- The wineserver stopped as the run ends ---------------------------------
+what="a run whose wineserver was stopped as it ended"
+start_ctest stopped stop
+if stop=$(await_pause stop) && server=$(freeze server); then
+    resume "$stop"
+    expect_ends_failing "$what"
+    expect_said "$what: wine.stop does not say that the run's wineserver is stopped" \
+        "wine\.sh: the run broke: its wineserver (pid $server) is stopped"
+fi
+wait "$ctest" 2>/dev/null || true
+expect_nothing_left "$what"
+expect_run_passes "$what"
 
 # --- A second run while one is going -----------------------------------------
-# It stops at once, naming the first run's ctest; the first passes.
-start_run first
-first=$run
-await "the first run starts" test -f "$prefix.run"
-start_run second
-ended_failing second
-grep -q "wine\.sh: .* belongs to another run, that of ctest (pid $first)" "$work/second" ||
-    { cat "$work/second"; fail "the second run does not name the first run's ctest"; }
+# It stops at once, naming the first run's ctest; the first, held at its first program meanwhile,
+# passes.
+what="a second run while one was going"
+start_ctest first program
+first=$ctest
+if paused=$(await_pause program); then
+    start_ctest second
+    expect_ends_failing "$what"
+    expect_said "$what: it does not name the first run's ctest" \
+        "wine\.sh: .* belongs to another run, that of ctest (pid $first), which is still going"
+    resume "$paused"
+fi
 wait "$first" || { cat "$work/first"; fail "the first run fails beside a second"; }
-sleep 2
-left "2 s after two runs at once"
+ctest=$first run_log=first
+expect_nothing_left "$what"
 
 [ "$failures" -eq 0 ] && echo "wine_stops: all checks passed"
