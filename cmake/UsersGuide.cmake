@@ -1,8 +1,6 @@
 # The users' guide that goes into the packages, README.txt: one template, doc/README.txt.in,
 # with what differs between the Windows and the Linux program filled in here. The Windows
 # guide has CR LF line ends, which every Notepad shows as line ends.
-set(windows_package "cercatore-${PROJECT_VERSION}-win32.zip")
-set(linux_package "cercatore-${PROJECT_VERSION}-Linux.tar.gz")
 if(WIN32)
     set(CERCATORE_GUIDE_HOW_TO_RUN "\
 Run it from a Command Prompt. If you double-click cercatore.exe, its window
@@ -10,7 +8,7 @@ closes as soon as the program ends, before you can read it.
 
   1. Open a Command Prompt: press Windows+R, type cmd and press Enter.
   2. Go to the folder that holds cercatore.exe, for example:
-         cd \"%USERPROFILE%\\Downloads\\cercatore-${PROJECT_VERSION}-win32\"
+         cd \"%USERPROFILE%\\Downloads\\${CERCATORE_WINDOWS_PACKAGE}\"
   3. Type cercatore and press Enter.")
     if(CERCATORE_LINKED_STATICALLY)
         set(needs "It is statically linked, so it needs nothing beyond Windows itself.")
@@ -22,7 +20,7 @@ closes as soon as the program ends, before you can read it.
 Windows Vista or later, 32-bit or 64-bit. cercatore.exe is a 32-bit program.
 ${needs}
 
-For Linux there is a package of its own, ${linux_package},
+For Linux there is a package of its own, ${CERCATORE_LINUX_PACKAGE}.tar.gz,
 for ${CMAKE_HOST_SYSTEM_PROCESSOR} Linux.")
     set(CERCATORE_GUIDE_EXIT_STATUS "\
 The exit status says whether it went well. In the Command Prompt, type
@@ -43,7 +41,7 @@ once its bin folder is on your PATH.")
     set(CERCATORE_GUIDE_WHERE_IT_RUNS "\
 Any ${CMAKE_SYSTEM_PROCESSOR} Linux. ${needs}
 
-For Windows there is a package of its own, ${windows_package},
+For Windows there is a package of its own, ${CERCATORE_WINDOWS_PACKAGE}.zip,
 for Windows Vista or later, 32-bit or 64-bit.")
     set(CERCATORE_GUIDE_EXIT_STATUS "\
 The exit status says whether it went well. In a shell, type echo $? right

@@ -3,18 +3,20 @@
 # columns it shows the fixed texts, the program's output and its error messages whole, exactly
 # as the program writes them: never hyphenated or broken across lines, nor parted from their
 # quote marks, in UTF-8 or in ASCII.
-# Usage: man_page_test.sh PAGE PROGRAM FAILING_ALLOCATION_PROGRAM
+# Usage: man_page_test.sh PAGE FACTS PROGRAM FAILING_ALLOCATION_PROGRAM
+#   FACTS  what the build says of itself (tests/CMakeLists.txt writes it): the fixed texts
 set -eu
 
 page=$1
-program=$2
-failing_allocation=$3
+facts=$2
+program=$3
+failing_allocation=$4
 
 command -v groff >/dev/null 2>&1 || { echo "skipped: groff is not installed (Debian: groff)"; exit 77; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP
+trap 'exit 1' INT TERM HUP PIPE
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
@@ -24,7 +26,7 @@ groff -man -ww -z "$page" 2>"$work/warnings" || fail "groff failed on the page"
 # The texts the page must show: the two fixed texts, the program's whole output, and each
 # error message. Memory can run out only where the program allocates: not at all where the
 # standard library keeps such short texts inside the string object (libc++).
-printf '%s\n' "sono Morbal ho 18 anni" "sono Morball" >"$work/texts"
+sed -n 's/^prima //p; s/^seconda //p' "$facts" >"$work/texts"
 "$program" >>"$work/texts"
 echo >>"$work/texts"
 set +e

@@ -72,9 +72,12 @@ if [ "$(id -u)" -eq 0 ]; then
 else
     echo "not checked: packages made by another user (run this as root)"
 fi
+# Every builder ends before any failure is told: the clean-up must not race one still building.
+failed_builders=0
 for i in "${!builders[@]}"; do
-    wait "${pids[$i]}" || { cat "${builders[$i]}.log"; echo "FAIL: making the packages in ${builders[$i]}"; exit 1; }
+    wait "${pids[$i]}" || { cat "${builders[$i]}.log"; echo "FAIL: making the packages in ${builders[$i]}"; failed_builders=1; }
 done
+[ "$failed_builders" -eq 0 ] || exit 1
 cd "${builders[0]}"
 tests=${builders[0]}/tests
 # shellcheck disable=SC2206 # each pattern names one file
@@ -84,10 +87,21 @@ for package in "${packages[@]}"; do
     for builder in "${builders[@]:1}"; do
         cmp -s "$package" "$builder/$package" || fail "$package differs between $PWD and $builder"
     done
-    (cd "$(dirname "$package")" && sha256sum -c "$(basename "$package").sha256") ||
-        fail "$package does not match its checksum"
 done
 ls -l "${packages[@]}"
+# Each package matches its checksum file, by BUILDING.md's commands as written, which must check
+# every package's.
+mapfile -t checksum_commands < <(commands BUILDING.md 'sha256sum -c')
+for package in "${packages[@]}"; do
+    checked=no
+    for command in "${checksum_commands[@]}"; do
+        case $command in *" $(basename "$package").sha256"*) checked=yes ;; esac
+    done
+    [ "$checked" = yes ] || fail "BUILDING.md does not say how to check $package against its checksum"
+done
+for command in "${checksum_commands[@]}"; do
+    bash -c "$command" || fail "BUILDING.md's checksum command fails: $command"
+done
 linux=${packages[0]}
 windows=${packages[1]}
 source=${packages[2]}
@@ -412,8 +426,10 @@ packing_stops() {
         cat "$work/log"
         fail "packaging with $setting does not say: $words"
     fi
+    local left
     # shellcheck disable=SC2086 # the pattern names one file
-    if ls $1 $1.sha256 2>/dev/null; then fail "packaging with $setting leaves a package, above"; fi
+    left=$(ls -d $1 $1.sha256 2>/dev/null || true)
+    [ -z "$left" ] || fail "packaging with $setting leaves $left"
 }
 packing_stops "$windows_package" CERCATORE_ZIP=/bin/false "stopped: zip (/bin/false) failed: 1"
 packing_stops "$windows_package" CERCATORE_ZIP= "stopped: it needs zip, which configuring did not find"

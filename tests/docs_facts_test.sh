@@ -1,0 +1,76 @@
+#!/bin/sh
+# Checks what the docs say of the build against where each fact lives: the names of the packages,
+# which carry the version, and of the folders in them; the CMake and C++ that the build needs; the
+# build options' defaults; the presets' build folders; and the scripts' settings that HACKING.md
+# names. Each wrong line is named, with its doc.
+# Usage: docs_facts_test.sh FACTS SOURCE_DIR
+#   FACTS  what the build says of itself, NAME VALUE on each line (tests/CMakeLists.txt writes it)
+# shellcheck disable=SC2016 # the backquotes in patterns are markdown's
+set -eu
+
+facts=$1
+cd -- "$2"
+fact() { sed -n "s/^$1 //p" "$facts"; }
+docs="README.md BUILDING.md HACKING.md"
+# Each wrong line goes here, as DOC:LINE: what is wrong.
+found=$facts.wrong
+: >"$found"
+
+# --- The packages -------------------------------------------------------------
+# Every name that starts with the project's name and a version, as the packages' do, is a package,
+# its checksum file or its one folder, as the build names them.
+names=
+for package in "$(fact linux_package)" "$(fact windows_package)" "$(fact source_package)"; do
+    folder=${package%.tar.gz}
+    names="$names ${folder%.zip} $package $package.sha256"
+done
+for doc in $docs; do
+    grep -noE "$(fact name)-[0-9][^ \`)]*" "$doc" | while IFS=: read -r number name; do
+        case " $names " in
+        *" $name "*) ;;
+        *) echo "$doc:$number: $name is not a package of version $(fact version), nor its checksum or folder" ;;
+        esac
+    done
+done >>"$found"
+
+# --- What the build needs ----------------------------------------------------
+for doc in $docs; do
+    grep -noE 'CMake [0-9]+\.[0-9]+ or later' "$doc" | grep -v ":CMake $(fact cmake_minimum) or later\$" |
+        sed "s|^\([0-9]*\):|$doc:\1: |; s|\$|: CMakeLists.txt asks for CMake $(fact cmake_minimum)|" || true
+    grep -noE 'C\+\+[0-9]+' "$doc" | grep -v ":C++$(fact cxx_standard)\$" |
+        sed "s|^\([0-9]*\):|$doc:\1: |; s|\$|: the build's standard is C++$(fact cxx_standard)|" || true
+done >>"$found"
+
+# --- The build options and the presets ---------------------------------------
+# default_of OPTION: its default where it is declared, by option() or as a cache string (empty).
+default_of() {
+    sed -n -e "s/^ *option($1 \"[^\"]*\" \([A-Z]*\))/\1/p" \
+        -e "s/^ *set($1 \"\" CACHE STRING.*/empty/p" CMakeLists.txt tests/CMakeLists.txt | head -n 1
+}
+grep -n '^| `[A-Z_]*` | ' BUILDING.md | while IFS= read -r row; do
+    option=$(echo "$row" | sed 's/^[0-9]*:| `\([A-Z_]*\)` .*/\1/')
+    documented=$(echo "$row" | sed 's/^[0-9]*:| `[A-Z_]*` | \([^|]*\) |.*/\1/; s/`//g; s/ *$//')
+    declared=$(default_of "$option")
+    [ "$documented" = "$declared" ] ||
+        echo "BUILDING.md:${row%%:*}: $option defaults to ${declared:-nothing, for no option has that name}, not $documented"
+done >>"$found"
+# CMakePresets.json's build folder for each configure preset: NAME FOLDER on each line.
+awk -F'"' '$2 == "name" { name = $4 } $2 == "binaryDir" { sub(/^\$\{sourceDir\}\//, "", $4); print name, $4 }' \
+    CMakePresets.json >"$facts.presets"
+grep -n '^| `[a-z-]*` | `build/' HACKING.md | while IFS= read -r row; do
+    preset=$(echo "$row" | sed 's/^[0-9]*:| `\([a-z-]*\)` .*/\1/')
+    folder=$(echo "$row" | sed 's/^[0-9]*:| `[a-z-]*` | `\([^`]*\)`.*/\1/')
+    grep -qxF "$preset $folder" "$facts.presets" ||
+        echo "HACKING.md:${row%%:*}: CMakePresets.json has no configure preset $preset that builds in $folder"
+done >>"$found"
+
+# --- The scripts' settings ---------------------------------------------------
+# HACKING.md names a setting as `NAME` in `FILE`, which must set it.
+grep -noE '`[a-z_]+` in `[^`]+`' HACKING.md | while IFS=: read -r number phrase; do
+    name=$(echo "$phrase" | sed 's/^`\([a-z_]*\)`.*/\1/')
+    file=$(echo "$phrase" | sed 's/.* in `\([^`]*\)`$/\1/')
+    grep -qE "^ *$name=" "$file" 2>/dev/null || echo "HACKING.md:$number: $file sets no $name"
+done >>"$found"
+
+sed 's/^/FAIL: /' "$found"
+[ ! -s "$found" ]
