@@ -21,14 +21,16 @@ line() {
     if [ "$platform" = windows ]; then printf '\r\n'; else printf '\n'; fi
 }
 first_line="La prima stringa e' lunga 22 caratteri"
+second_line="La seconda stringa e' lunga 12 caratteri"
+verdict="non ci sta "
 write_error="errore: impossibile scrivere sullo standard output"
 # The first N complete report lines (0, 1 or 2).
 report_lines() {
     [ "$1" -ge 1 ] && line "$first_line"
-    [ "$1" -ge 2 ] && line "La seconda stringa e' lunga 12 caratteri"
+    [ "$1" -ge 2 ] && line "$second_line"
     return 0
 }
-whole_output() { report_lines 2; printf 'non ci sta '; }
+whole_output() { report_lines 2; printf '%s' "$verdict"; }
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -232,18 +234,20 @@ close_failures)
     ;;
 writes)
     # Each report line written as soon as it is complete, then the verdict, then standard
-    # output closed, whether it is a file or a pipe.
+    # output closed, whether it is a file or a pipe. The program writes a line end as one byte,
+    # which Windows' C runtime turns into two.
+    sizes="$(($(printf '%s\n' "$first_line" | wc -c))) $(($(printf '%s\n' "$second_line" | wc -c))) ${#verdict}"
     if [ "$platform" = windows ]; then
         # wine's relay trace, on standard error, shows the calls into the C runtime: each
         # line's writes and the flush that ends them, and the close of descriptor 1.
         traced() { WINE_RELAY_TRACE=1 "$@"; }
         calls() { stream_calls "$work/err"; }
-        expected="39 flush 41 flush 11 flush close(1)"
+        expected="$(echo "$sizes" | sed 's/ / flush /g') flush close(1)"
     else
         need_strace
         traced() { strace -qq -o "$work/trace" -e trace=write,close "$@"; }
         calls() { stdout_calls "$work/trace"; }
-        expected="39 41 11 close"
+        expected="$sizes close"
     fi
     expect_calls() {
         [ "$status" -eq 0 ] || fail "$1: exit status $status, expected 0"
