@@ -27,7 +27,8 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # The bounds. A run that breaks must end before the shortest test limit, which a test that waited
 # for its limit could not; nothing waited for here may take longer than the longest. Once the
 # run's ctest or its wineserver has gone, its processes end within end_bound s; a broken listing
-# of the unit tests ends ctest within listing_bound s.
+# of the unit tests ends ctest within listing_bound s; settle_bound s after a stopped run's ctest
+# and all its processes have ended, nothing of the run is left.
 ctest --preset "$preset" --show-only=json-v1 | awk '/"name" : "TIMEOUT"/ { getline; print $3 + 0 }' |
     sort -n >"$work/limits"
 shortest=$(head -n 1 "$work/limits")
@@ -35,8 +36,10 @@ longest=$(tail -n 1 "$work/limits")
 [ -n "$shortest" ] || { echo "wine_stops.sh: no test limits in ctest's listing" >&2; exit 2; }
 end_bound=1
 listing_bound=60
+settle_bound=2
 echo "bounds: a broken run ends within $shortest s, its processes within $end_bound s of its ctest or server," \
-    "a broken listing within $listing_bound s; nothing waited for takes more than $longest s"
+    "a broken listing within $listing_bound s, and nothing is left $settle_bound s after a stopped run;" \
+    "nothing waited for takes more than $longest s"
 
 wine_sh() { sh tests/wine.sh build/windows "$@"; }
 # run_pid NAME: the pid of the run's NAME (owner, guard, server or services) while it runs, as
@@ -136,8 +139,8 @@ expect_ends_failing() {
 }
 # expect_said WHAT PATTERN: the run's output says it.
 expect_said() { grep -q -- "$2" "$work/$run_log" || { cat "$work/$run_log"; fail "$1, above"; }; }
-# expect_nothing_left WHAT: once every process of the run's ctest has ended, and 2 s after, no
-# process of the prefix is left, nor a temporary file of a test. Its breakpoints go with it.
+# expect_nothing_left WHAT: once every process of the run's ctest has ended, and settle_bound s
+# after, no process of the prefix is left, nor a temporary file of a test. Its breakpoints go with it.
 expect_nothing_left() {
     local waited=$SECONDS
     while [ -n "$(ps -o pid= -s "$ctest")" ]; do
@@ -145,8 +148,8 @@ expect_nothing_left() {
         sleep 0.1
     done
     rm -f "$prefix".paused-*
-    sleep 2
-    if [ -n "$(wine_sh --processes)" ]; then fail "2 s after $1, processes of $prefix are left:"; wine_sh --processes; fi
+    sleep "$settle_bound"
+    if [ -n "$(wine_sh --processes)" ]; then fail "$settle_bound s after $1, processes of $prefix are left:"; wine_sh --processes; fi
     if ls -d "$work/$run_log.tmp"/tmp.* 2>/dev/null; then fail "after $1, temporary files of the tests are left, above"; fi
 }
 # expect_run_passes WHAT: a whole run passes, and leaves nothing.
