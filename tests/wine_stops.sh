@@ -51,7 +51,7 @@ state_of() { local stat; stat=$(cat "/proc/$1/stat" 2>/dev/null) && echo "${stat
 
 # start_ctest LOG [BREAKPOINT...]: starts a run of the tests in a session of its own, as from a
 # terminal, with wine.sh's breakpoints set, its output in LOG and LOG.tmp for its TMPDIR; $ctest is
-# its pid.
+# its pid. With only_tests set, it runs those tests alone (ctest -R), and the run's.
 start_ctest() {
     run_log=$1
     shift
@@ -60,7 +60,7 @@ start_ctest() {
     # As from a terminal, where SIGINT is not ignored, as a script would have it for a command it
     # starts in the background.
     WINE_SH_PAUSE="$*" TMPDIR=$work/$run_log.tmp env --default-signal=INT setsid ctest --preset "$preset" \
-        >"$work/$run_log" 2>&1 &
+        ${only_tests:+-R "$only_tests"} >"$work/$run_log" 2>&1 &
     ctest=$!
 }
 all_stopped() {
@@ -240,8 +240,10 @@ expect_run_passes "$what"
 # --- The wineserver killed while a program runs ------------------------------
 # The run's stop waits at its breakpoint, so that only the guard can end the prefix's processes.
 # The program running then fails, every later one refuses before wine starts, and so does wine.stop.
+# The unit tests alone run, since their output shows what wine.sh says as it is: the program tests
+# show their program's standard error as a dump.
 what="a run whose wineserver was killed while a program ran"
-start_ctest killed program stop
+only_tests='ClasseTest|SearchTest' start_ctest killed program stop
 if paused=$(await_pause program) && server=$(freeze server); then
     resume "$paused"
     await_program "$paused" && guard_asleep && kill -KILL "$server"
