@@ -51,7 +51,7 @@ state_of() { local stat; stat=$(cat "/proc/$1/stat" 2>/dev/null) && echo "${stat
 
 # start_ctest LOG [BREAKPOINT...]: starts a run of the tests in a session of its own, as from a
 # terminal, with wine.sh's breakpoints set, its output in LOG and LOG.tmp for its TMPDIR; $ctest is
-# its pid. With only_tests set, it runs those tests alone (ctest -R), and the run's.
+# its pid. With only_tests set, it runs those tests alone (ctest -R), and the run's, one at a time.
 start_ctest() {
     run_log=$1
     shift
@@ -60,7 +60,7 @@ start_ctest() {
     # As from a terminal, where SIGINT is not ignored, as a script would have it for a command it
     # starts in the background.
     WINE_SH_PAUSE="$*" TMPDIR=$work/$run_log.tmp env --default-signal=INT setsid ctest --preset "$preset" \
-        ${only_tests:+-R "$only_tests"} >"$work/$run_log" 2>&1 &
+        ${only_tests:+-j 1 -R "$only_tests"} >"$work/$run_log" 2>&1 &
     ctest=$!
 }
 all_stopped() {
@@ -240,8 +240,9 @@ expect_run_passes "$what"
 # --- The wineserver killed while a program runs ------------------------------
 # The run's stop waits at its breakpoint, so that only the guard can end the prefix's processes.
 # The program running then fails, every later one refuses before wine starts, and so does wine.stop.
-# The unit tests alone run, since their output shows what wine.sh says as it is: the program tests
-# show their program's standard error as a dump.
+# The unit tests alone run, one at a time, since their output shows what wine.sh says as it is (the
+# program tests show their program's standard error as a dump): the first is held at its program,
+# and none may pass.
 what="a run whose wineserver was killed while a program ran"
 only_tests='ClasseTest|SearchTest' start_ctest killed program stop
 if paused=$(await_pause program) && server=$(freeze server); then
@@ -257,6 +258,9 @@ if paused=$(await_pause program) && server=$(freeze server); then
     expect_said "$what: no later program refuses to run" \
         "wine\.sh: the run of ctest (pid $ctest) cannot run .*: its wineserver (pid $server) is gone"
     expect_said "$what: wine.stop does not fail for it" "wine\.sh: the run broke: its wineserver (pid $server) is gone"
+    if grep -E 'Test +#[0-9]+: .*(ClasseTest|SearchTest).* Passed' "$work/$run_log"; then
+        fail "$what: a test passed without its wineserver, above"
+    fi
 fi
 wait "$ctest" 2>/dev/null || true
 expect_nothing_left "$what"
