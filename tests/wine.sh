@@ -189,11 +189,11 @@ take_prefix() {
 # there), and waits until the run serves programs. Fails, saying why, if it cannot.
 start_run() {
     # It ends the run on SIGINT too, as Ctrl-C sends it, which sh would have it ignore.
-    env --default-signal=INT sh "$0" "$build_dir" --guard "$@" </dev/null >/dev/null 2>&1 &
+    env --default-signal=INT sh "$0" "$build_dir" --guard "$@" </dev/null >>"$log_file" 2>&1 &
     guard=$(id_of $!)
     exec 9>&-
     until [ "$(field state)" = serving ]; do
-        alive "$guard" || { say "$(cat "$ended_file" 2>/dev/null || echo "the run's guard has ended")"; return 1; }
+        alive "$guard" || { say "$(cat "$ended_file" 2>/dev/null || echo "the run's guard has ended (see $log_file)")"; return 1; }
         sleep "$guard_interval"
     done
 }
@@ -236,8 +236,8 @@ pause_at() {
 }
 
 # --- The guard ---------------------------------------------------------------
-# Runs as wine.sh BUILD_DIR --guard OWNER NAME SERVING_LIMIT [PARENT], holding the lock, with
-# nothing reading its output. It starts the run, then watches it: once the run's wineserver or
+# Runs as wine.sh BUILD_DIR --guard OWNER NAME SERVING_LIMIT [PARENT], holding the lock, its own
+# errors going into the log with its steps' output. It starts the run, then watches it: once the run's wineserver or
 # services are gone, or it serves past SERVING_LIMIT s (0: no limit), the run has broken, and the
 # guard ends every process of the prefix and keeps it empty. Once the owner, or PARENT, has gone,
 # or --stop asks (SIGTERM), or Ctrl-C (SIGINT), it ends them all, and the run.
