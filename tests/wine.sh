@@ -117,13 +117,15 @@ prefix_pids() {
     grep -lxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null | sed 's|/environ$|/exe|' |
         xargs -r ls -l 2>/dev/null | sed -n 's|.* /proc/\([0-9]*\)/exe -> .*/wine[^/]*$|\1|p'
 }
-# end_prefix [PID]: ends every process of the prefix, and PID, the guard's own step, which may not
-# have become wine yet. Fails, saying which, when they are not gone within end_limit s.
+# end_prefix [ID]: ends every process of the prefix, and ID, the guard's own step, which may not
+# have become wine yet. That is known by its start time too: sh reaps a child that has ended as it
+# runs the next command, and its pid may then be another process's. Fails, saying which, when they
+# are not gone within end_limit s.
 end_prefix() {
     deadline=$(($(now) + end_limit))
     while :; do
         pids=$(prefix_pids)
-        if [ -n "${1-}" ] && [ -n "$(id_of "$1")" ]; then pids="$pids $1"; fi
+        if [ -n "${1-}" ] && alive "$1"; then pids="$pids ${1%%:*}"; fi
         [ -n "$pids" ] || return 0
         # shellcheck disable=SC2086 # one word a process
         kill -KILL $pids 2>/dev/null || true
@@ -260,7 +262,7 @@ step() {
             sleep "$guard_interval"
             continue
         fi
-        end_prefix "$task" || true
+        end_prefix "$task_id" || true
         wait "$task" || true
         return 1
     done

@@ -216,7 +216,6 @@ if paused=$(await_pause program) && server=$(freeze server); then
     resume "$paused"
     await_program "$paused" && guard_asleep && kill -KILL "$ctest" && { wait "$ctest" 2>/dev/null || true; }
     expect_empty_within "$what"
-    resume "$server"
 fi
 wait "$ctest" 2>/dev/null || true
 expect_nothing_left "$what"
