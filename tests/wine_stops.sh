@@ -21,8 +21,8 @@ prefix=build/windows/wine${arch#win}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP PIPE
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# A check fails into $work/failed, which counts it also where it runs in a subshell, as in $(...).
+fail() { echo "FAIL: $*" >&2; echo "$*" >>"$work/failed"; }
 
 # The bounds. A run that breaks must end before the shortest test limit, which a test that waited
 # for its limit could not; nothing waited for here may take longer than the longest. Once the
@@ -44,7 +44,10 @@ echo "bounds: a broken run ends within $shortest s, its processes within $end_bo
 wine_sh() { sh tests/wine.sh build/windows "$@"; }
 # run_pid NAME: the pid of the run's NAME (owner, guard, server or services) while it runs, as
 # wine.sh reads the run's record.
-run_pid() { wine_sh --run | awk -v name="$1" '$1 == name && $3 == "running" { print $2 }'; }
+run_pid() {
+    wine_sh --run | awk -v name="$1" '$1 == name && $3 == "running" { print $2 }' | grep . ||
+        { fail "the run has no $1 that runs"; return 1; }
+}
 milliseconds() { echo $((${EPOCHREALTIME/./} / 1000)); }
 seconds_since() { awk -v ms=$(($(milliseconds) - $1)) 'BEGIN { printf "%.2f", ms / 1000 }'; }
 state_of() { local stat; stat=$(cat "/proc/$1/stat" 2>/dev/null) && echo "${stat##*) }" | cut -d' ' -f1; }
@@ -78,7 +81,7 @@ await_pause() {
             return 0
         fi
         if [ ! -d "/proc/$ctest" ] || [ $((SECONDS - waited)) -gt "$longest" ]; then
-            cat "$work/$run_log"
+            cat "$work/$run_log" >&2
             fail "no process of wine.sh stopped at its breakpoint $1, above"
             return 1
         fi
@@ -109,8 +112,7 @@ await_program() {
 # freeze NAME: stops the run's NAME (server or services), and prints its pid.
 freeze() {
     local pid
-    pid=$(run_pid "$1")
-    [ -n "$pid" ] || { fail "the run has no $1"; return 1; }
+    pid=$(run_pid "$1") || return 1
     kill -STOP "$pid"
     echo "$pid"
 }
@@ -155,7 +157,7 @@ expect_nothing_left() {
 # expect_run_passes WHAT: a whole run passes, and leaves nothing.
 expect_run_passes() {
     start_ctest passing
-    wait "$ctest" || { cat "$work/passing"; fail "the run after $1"; }
+    wait "$ctest" || { cat "$work/passing"; echo "The run's log, $prefix.log:"; cat "$prefix.log"; fail "the run after $1"; }
     expect_nothing_left "the run after $1"
 }
 
@@ -344,4 +346,5 @@ wait "$first" || { cat "$work/first"; fail "the first run fails beside a second"
 ctest=$first run_log=first
 expect_nothing_left "$what"
 
-[ "$failures" -eq 0 ] && echo "wine_stops: all checks passed"
+[ ! -s "$work/failed" ] || { echo "wine_stops: $(wc -l <"$work/failed") checks failed" >&2; exit 1; }
+echo "wine_stops: all checks passed"
