@@ -74,10 +74,14 @@ past() {
     read -r uptime _ </proc/uptime
     [ "${uptime%.*}" -ge "$1" ]
 }
-# stat_of PID: sets stat to that process's line in /proc; fails once it has ended. The fields
-# after the command's name, which is in parentheses and may hold anything, are its state, its
-# parent, and 18 more, the last of them its start time.
-stat_of() { { read -r stat <"/proc/$1/stat"; } 2>/dev/null; }
+# stat_of PID: sets stat to that process's line in /proc; fails once it has ended, and for no pid
+# at all, which would read /proc/stat, the whole machine's. The fields after the command's name,
+# which is in parentheses and may hold anything, are its state, its parent, and 18 more, the last
+# of them its start time.
+stat_of() {
+    case $1 in '' | *[!0-9]*) return 1 ;; esac
+    { read -r stat <"/proc/$1/stat"; } 2>/dev/null
+}
 # id_of PID: the process as PID:START; nothing once it has ended, or is a zombie.
 id_of() {
     stat_of "$1" || return 0
@@ -124,13 +128,15 @@ prefix_pids() {
 end_prefix() {
     deadline=$(($(now) + end_limit))
     while :; do
+        # The step first: a process that it starts before it ends is then among those of the prefix.
+        if [ -n "${1-}" ] && alive "$1"; then step_pid=${1%%:*}; else step_pid=; fi
         pids=$(prefix_pids)
-        if [ -n "${1-}" ] && alive "$1"; then pids="$pids ${1%%:*}"; fi
-        [ -n "$pids" ] || return 0
+        [ -n "$step_pid$pids" ] || return 0
         # shellcheck disable=SC2086 # one word a process
-        kill -KILL $pids 2>/dev/null || true
+        kill -KILL $step_pid $pids 2>/dev/null || true
         if past "$deadline"; then
-            echo "wine.sh: cannot end the processes $pids of $WINEPREFIX" >&2
+            # shellcheck disable=SC2086 # one word a process
+            echo "wine.sh: cannot end the processes" $step_pid $pids "of $WINEPREFIX" >&2
             return 1
         fi
         sleep 0.1
