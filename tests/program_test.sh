@@ -42,7 +42,11 @@ run() {
     "$@" >"$work/out" 2>"$work/err"
     status=$?
     set -e
+    said_by_wine_sh
 }
+# said_by_wine_sh: shows what tests/wine.sh said, as it is, when it failed itself (125): the
+# comparisons show it only as a dump.
+said_by_wine_sh() { [ "$status" -ne 125 ] || cat "$work/err"; }
 
 # run_with NAME=VALUE COMMAND...: the same, with NAME set to VALUE for this run alone. (env
 # would take a program whose path holds an = for one more setting.)
@@ -58,6 +62,7 @@ run_with() {
 run_into_pipe() {
     { set +e; "$@" 2>"$work/err"; echo $? >"$work/status"; } | cat >"$work/out"
     status=$(cat "$work/status")
+    said_by_wine_sh
 }
 
 # same_bytes WHAT EXPECTED-FILE ACTUAL-FILE: fails unless both hold the same bytes, and then

@@ -54,7 +54,7 @@ state_of() { local stat; stat=$(cat "/proc/$1/stat" 2>/dev/null) && echo "${stat
 
 # start_ctest LOG [BREAKPOINT...]: starts a run of the tests in a session of its own, as from a
 # terminal, with wine.sh's breakpoints set, its output in LOG and LOG.tmp for its TMPDIR; $ctest is
-# its pid. With only_tests set, it runs those tests alone (ctest -R), and the run's, one at a time.
+# its pid. ctest_options, when set, are ctest's too.
 start_ctest() {
     run_log=$1
     shift
@@ -62,8 +62,9 @@ start_ctest() {
     mkdir "$work/$run_log.tmp"
     # As from a terminal, where SIGINT is not ignored, as a script would have it for a command it
     # starts in the background.
+    # shellcheck disable=SC2086 # one word an option
     WINE_SH_PAUSE="$*" TMPDIR=$work/$run_log.tmp env --default-signal=INT setsid ctest --preset "$preset" \
-        ${only_tests:+-j 1 -R "$only_tests"} >"$work/$run_log" 2>&1 &
+        ${ctest_options-} >"$work/$run_log" 2>&1 &
     ctest=$!
 }
 all_stopped() {
@@ -141,6 +142,12 @@ expect_ends_failing() {
 }
 # expect_said WHAT PATTERN: the run's output says it.
 expect_said() { grep -q -- "$2" "$work/$run_log" || { cat "$work/$run_log"; fail "$1, above"; }; }
+# expect_none_passed WHAT: no test of the run passed but wine.start, which started it.
+expect_none_passed() {
+    if grep -E 'Test +#[0-9]+: .* Passed' "$work/$run_log" | grep -vE 'Test +#[0-9]+: wine\.start '; then
+        fail "$1: a test passed without its wineserver, above"
+    fi
+}
 # expect_nothing_left WHAT: once every process of the run's ctest has ended, and settle_bound s
 # after, no process of the prefix is left, nor a temporary file of a test. Its breakpoints go with it.
 expect_nothing_left() {
@@ -241,11 +248,10 @@ expect_run_passes "$what"
 # --- The wineserver killed while a program runs ------------------------------
 # The run's stop waits at its breakpoint, so that only the guard can end the prefix's processes.
 # The program running then fails, every later one refuses before wine starts, and so does wine.stop.
-# The unit tests alone run, one at a time, since their output shows what wine.sh says as it is (the
-# program tests show their program's standard error as a dump): the first is held at its program,
-# and none may pass.
+# The unit tests alone run, one at a time, since each shows what wine.sh says as it is: the first
+# is held at its program, and none may pass.
 what="a run whose wineserver was killed while a program ran"
-only_tests='ClasseTest|SearchTest' start_ctest killed program stop
+ctest_options='-j 1 -R ClasseTest|SearchTest' start_ctest killed program stop
 if paused=$(await_pause program) && server=$(freeze server); then
     resume "$paused"
     await_program "$paused" && guard_asleep && kill -KILL "$server"
@@ -259,9 +265,22 @@ if paused=$(await_pause program) && server=$(freeze server); then
     expect_said "$what: no later program refuses to run" \
         "wine\.sh: the run of ctest (pid $ctest) cannot run .*: its wineserver (pid $server) is gone"
     expect_said "$what: wine.stop does not fail for it" "wine\.sh: the run broke: its wineserver (pid $server) is gone"
-    if grep -E 'Test +#[0-9]+: .*(ClasseTest|SearchTest).* Passed' "$work/$run_log"; then
-        fail "$what: a test passed without its wineserver, above"
-    fi
+    expect_none_passed "$what"
+fi
+wait "$ctest" 2>/dev/null || true
+expect_nothing_left "$what"
+expect_run_passes "$what"
+
+# --- The wineserver killed as the tests begin -------------------------------
+# Every test that runs a Windows program (ctest -L wine), one at a time: the first is held at its
+# program as the server is killed, and none may pass.
+what="a run whose wineserver was killed as its tests began"
+ctest_options='-j 1 -L wine' start_ctest killed program
+if paused=$(await_pause program) && server=$(run_pid server); then
+    kill -KILL "$server"
+    resume "$paused"
+    expect_ends_failing "$what"
+    expect_none_passed "$what"
 fi
 wait "$ctest" 2>/dev/null || true
 expect_nothing_left "$what"
