@@ -46,7 +46,7 @@ run() {
 }
 # said_by_wine_sh: shows what tests/wine.sh said, as it is, when it failed itself (125): the
 # comparisons show it only as a dump.
-said_by_wine_sh() { [ "$status" -ne 125 ] || cat "$work/err"; }
+said_by_wine_sh() { [ "$status" -ne 125 ] || grep '^wine\.sh: ' "$work/err" || true; }
 
 # run_with NAME=VALUE COMMAND...: the same, with NAME set to VALUE for this run alone. (env
 # would take a program whose path holds an = for one more setting.)

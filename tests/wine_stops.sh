@@ -138,7 +138,7 @@ expect_ends_failing() {
     echo "$1: ctest failed after $((SECONDS - started)) s"
     [ "$status" -ne 0 ] || fail "$1: the run passed"
     [ $((SECONDS - started)) -lt "${2:-$shortest}" ] || fail "$1: the run took $((SECONDS - started)) s to fail"
-    if grep 'Timeout' "$work/$run_log"; then fail "$1: a test ran into its limit, above"; fi
+    if grep -E 'Test +#[0-9]+: .*\*\*\*Timeout' "$work/$run_log"; then fail "$1: a test ran into its limit, above"; fi
 }
 # expect_said WHAT PATTERN: the run's output says it.
 expect_said() { grep -q -- "$2" "$work/$run_log" || { cat "$work/$run_log"; fail "$1, above"; }; }
