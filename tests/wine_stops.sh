@@ -48,8 +48,6 @@ run_pid() {
     wine_sh --run | awk -v name="$1" '$1 == name && $3 == "running" { print $2 }' | grep . ||
         { fail "the run has no $1 that runs"; return 1; }
 }
-milliseconds() { echo $((${EPOCHREALTIME/./} / 1000)); }
-seconds_since() { awk -v ms=$(($(milliseconds) - $1)) 'BEGIN { printf "%.2f", ms / 1000 }'; }
 state_of() { local stat; stat=$(cat "/proc/$1/stat" 2>/dev/null) && echo "${stat##*) }" | cut -d' ' -f1; }
 
 # start_ctest LOG [BREAKPOINT...]: starts a run of the tests in a session of its own, as from a
@@ -119,16 +117,24 @@ freeze() {
 }
 
 # expect_empty_within WHAT: every process of the prefix ends within end_bound s, and says how long
-# it took.
+# it took. It lists them once, then watches each one's end in /proc, starting no command but a
+# sleep, so that its own work on a busy core is not counted; then none may be left.
 expect_empty_within() {
-    local since
-    since=$(milliseconds)
-    until [ -z "$(wine_sh --processes)" ]; do
-        [ $(($(milliseconds) - since)) -le $((end_bound * 1000 + 1000)) ] || break
-        sleep 0.05
+    local since pid stat left took
+    since=${EPOCHREALTIME/./}
+    for pid in $(wine_sh --processes | awk '{ print $1 }'); do
+        while { read -r stat <"/proc/$pid/stat"; } 2>/dev/null && stat=${stat##*) } && [ "${stat%% *}" != Z ]; do
+            [ $((${EPOCHREALTIME/./} - since)) -le $(((end_bound + 1) * 1000000)) ] || break 2
+            sleep 0.02
+        done
     done
-    echo "$1: the prefix was empty after $(seconds_since "$since") s"
-    [ $(($(milliseconds) - since)) -le $((end_bound * 1000)) ] || { fail "$1, processes of $prefix were left after $end_bound s:"; wine_sh --processes; }
+    took=$(((${EPOCHREALTIME/./} - since) / 1000))
+    left=$(wine_sh --processes)
+    echo "$1: the prefix was empty after $(awk -v ms="$took" 'BEGIN { printf "%.2f", ms / 1000 }') s"
+    if [ "$took" -gt $((end_bound * 1000)) ] || [ -n "$left" ]; then
+        fail "$1, processes of $prefix were left after $end_bound s:"
+        echo "$left"
+    fi
 }
 # expect_ends_failing WHAT [BOUND]: the run ends, failing, within BOUND s (the shortest test limit)
 # of now, and no test in it ran into its limit.
