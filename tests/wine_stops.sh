@@ -117,24 +117,24 @@ freeze() {
 }
 
 # expect_empty_within WHAT: every process of the prefix ends within end_bound s, and says how long
-# it took. It lists them once, then watches each one's end in /proc, starting no command but a
-# sleep, so that its own work on a busy core is not counted; then none may be left.
+# it took. It lists them, watches each one's end in /proc, starting no command but a sleep, and
+# lists them again, until a list is empty: its own work on a busy core is not counted.
 expect_empty_within() {
-    local since pid stat left took
+    local since pid pids stat took=0
     since=${EPOCHREALTIME/./}
-    for pid in $(wine_sh --processes | awk '{ print $1 }'); do
-        while { read -r stat <"/proc/$pid/stat"; } 2>/dev/null && stat=${stat##*) } && [ "${stat%% *}" != Z ]; do
-            [ $((${EPOCHREALTIME/./} - since)) -le $(((end_bound + 1) * 1000000)) ] || break 2
-            sleep 0.02
+    while pids=$(wine_sh --processes | awk '$2 !~ /^Z/ { print $1 }') && [ -n "$pids" ]; do
+        for pid in $pids; do
+            while { read -r stat <"/proc/$pid/stat"; } 2>/dev/null && stat=${stat##*) } && [ "${stat%% *}" != Z ]; do
+                [ $((${EPOCHREALTIME/./} - since)) -le $(((end_bound + 1) * 1000000)) ] || break 3
+                sleep 0.02
+            done
         done
+        took=$(((${EPOCHREALTIME/./} - since) / 1000))
+        [ "$took" -le $(((end_bound + 1) * 1000)) ] || break
     done
-    took=$(((${EPOCHREALTIME/./} - since) / 1000))
-    left=$(wine_sh --processes)
+    [ -z "$pids" ] || took=$(((${EPOCHREALTIME/./} - since) / 1000))
     echo "$1: the prefix was empty after $(awk -v ms="$took" 'BEGIN { printf "%.2f", ms / 1000 }') s"
-    if [ "$took" -gt $((end_bound * 1000)) ] || [ -n "$left" ]; then
-        fail "$1, processes of $prefix were left after $end_bound s:"
-        echo "$left"
-    fi
+    [ "$took" -le $((end_bound * 1000)) ] || { fail "$1, processes of $prefix were left after $end_bound s:"; wine_sh --processes; }
 }
 # expect_ends_failing WHAT [BOUND]: the run ends, failing, within BOUND s (the shortest test limit)
 # of now, and no test in it ran into its limit.
