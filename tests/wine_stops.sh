@@ -117,10 +117,11 @@ freeze() {
 }
 
 # expect_empty_within WHAT: every process of the prefix ends within end_bound s, and says how long
-# it took. It lists them, watches each one's end in /proc, starting no command but a sleep, and
-# lists them again, until a list is empty: its own work on a busy core is not counted.
+# it took, until it found none. It lists them, watches each one's end in /proc, starting no command
+# but a sleep, and lists them again, until a list is empty: its own work on a busy core is counted
+# only for that last list.
 expect_empty_within() {
-    local since pid pids stat took=0
+    local since pid pids stat took
     since=${EPOCHREALTIME/./}
     while pids=$(wine_sh --processes | awk '$2 !~ /^Z/ { print $1 }') && [ -n "$pids" ]; do
         for pid in $pids; do
@@ -132,7 +133,7 @@ expect_empty_within() {
         took=$(((${EPOCHREALTIME/./} - since) / 1000))
         [ "$took" -le $(((end_bound + 1) * 1000)) ] || break
     done
-    [ -z "$pids" ] || took=$(((${EPOCHREALTIME/./} - since) / 1000))
+    took=$(((${EPOCHREALTIME/./} - since) / 1000))
     echo "$1: the prefix was empty after $(awk -v ms="$took" 'BEGIN { printf "%.2f", ms / 1000 }') s"
     [ "$took" -le $((end_bound * 1000)) ] || { fail "$1, processes of $prefix were left after $end_bound s:"; wine_sh --processes; }
 }
