@@ -155,10 +155,12 @@ expect_none_passed() {
         fail "$1: a test passed without its wineserver, above"
     fi
 }
-# expect_nothing_left WHAT: once every process of the run's ctest has ended, and settle_bound s
-# after, no process of the prefix is left, nor a temporary file of a test. Its breakpoints go with it.
+# expect_nothing_left WHAT: once the run's ctest and every process of its session have ended, and
+# settle_bound s after, no process of the prefix is left, nor a temporary file of a test. Its
+# breakpoints go with it.
 expect_nothing_left() {
     local waited=$SECONDS
+    wait "$ctest" 2>/dev/null || true
     while [ -n "$(ps -o pid= -s "$ctest")" ]; do
         [ $((SECONDS - waited)) -le "$longest" ] || { fail "$1: processes of its ctest still run:"; ps -o pid,args -s "$ctest"; break; }
         sleep 0.1
@@ -192,7 +194,6 @@ for stop in TERM:ctest INT:ctest INT:group; do
     # shellcheck disable=SC2086 # one word a process
     resume $paused
     expect_empty_within "$what"
-    wait "$ctest" 2>/dev/null || true
     expect_nothing_left "$what"
 done
 expect_run_passes "runs stopped as the prefix was made"
@@ -206,7 +207,6 @@ if paused=$(await_pause boot); then
     resume $paused
     expect_empty_within "$what"
 fi
-wait "$ctest" 2>/dev/null || true
 expect_nothing_left "$what"
 expect_run_passes "$what"
 
@@ -220,7 +220,6 @@ if paused=$(await_pause program); then
     resume "$paused"
     expect_empty_within "$what"
 fi
-wait "$ctest" 2>/dev/null || true
 expect_nothing_left "$what"
 expect_run_passes "$what"
 
@@ -233,7 +232,6 @@ if paused=$(await_pause program) && server=$(freeze server); then
     await_program "$paused" && guard_asleep && kill -KILL "$ctest" && { wait "$ctest" 2>/dev/null || true; }
     expect_empty_within "$what"
 fi
-wait "$ctest" 2>/dev/null || true
 expect_nothing_left "$what"
 expect_run_passes "$what"
 
@@ -248,7 +246,6 @@ if paused=$(await_pause boot) && server=$(run_pid server); then
     expect_said "$what: wine.start does not say that its wineserver is gone" \
         "wine\.sh: its wineserver (pid $server) is gone, as the run was starting"
 fi
-wait "$ctest" 2>/dev/null || true
 expect_nothing_left "$what"
 expect_run_passes "$what"
 
@@ -274,7 +271,6 @@ if paused=$(await_pause program) && server=$(freeze server); then
     expect_said "$what: wine.stop does not fail for it" "wine\.sh: the run broke: its wineserver (pid $server) is gone"
     expect_none_passed "$what"
 fi
-wait "$ctest" 2>/dev/null || true
 expect_nothing_left "$what"
 expect_run_passes "$what"
 
@@ -289,7 +285,6 @@ if paused=$(await_pause program) && server=$(run_pid server); then
     expect_ends_failing "$what"
     expect_none_passed "$what"
 fi
-wait "$ctest" 2>/dev/null || true
 expect_nothing_left "$what"
 expect_run_passes "$what"
 
@@ -303,7 +298,6 @@ if paused=$(await_pause program) && services=$(run_pid services); then
     expect_said "$what: no test says that Windows' services are gone" \
         "Windows' services (services\.exe, pid $services) are gone"
 fi
-wait "$ctest" 2>/dev/null || true
 expect_nothing_left "$what"
 expect_run_passes "$what"
 
@@ -323,7 +317,6 @@ if listing && guard_asleep; then
     expect_said "$what: ctest does not say that the listing's wineserver is gone" \
         "wine\.sh: .*classe_test\.exe did not run to its end: its wineserver (pid $server) is gone"
 fi
-wait "$ctest" 2>/dev/null || true
 expect_nothing_left "$what"
 what="a listing of the unit tests whose wineserver was stopped"
 if listing; then
@@ -331,14 +324,12 @@ if listing; then
     expect_said "$what: ctest does not say that the listing ran past its limit" \
         "wine\.sh: .*classe_test\.exe did not run to its end: its program ran past its limit"
 fi
-wait "$ctest" 2>/dev/null || true
 expect_nothing_left "$what"
 what="a listing of the unit tests whose wineserver was stopped, then SIGINT to its group"
 if listing; then
     kill -INT -- -"$ctest"
     expect_ends_failing "$what" 10
 fi
-wait "$ctest" 2>/dev/null || true
 expect_nothing_left "$what"
 expect_run_passes "listings of the unit tests that broke"
 
@@ -351,7 +342,6 @@ if stop=$(await_pause stop) && server=$(freeze server); then
     expect_said "$what: wine.stop does not say that the run's wineserver is stopped" \
         "wine\.sh: the run broke: its wineserver (pid $server) is stopped"
 fi
-wait "$ctest" 2>/dev/null || true
 expect_nothing_left "$what"
 expect_run_passes "$what"
 
