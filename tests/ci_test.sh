@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Checks CI's own machinery, the functions of .ci/run: a step that fails, a README whose test
+# command cannot be read, a skipped test, a compiler warning on standard error and a home folder
+# that the Windows tests wrote into must each end CI's run in FAIL; the same steps with nothing
+# wrong must pass.
+# Usage: ci_test.sh SOURCE_DIR CMAKE CTEST CXX
+set -eu -o pipefail
+
+source_dir=$1
+cmake=$2
+ctest=$3
+cxx=$4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP PIPE
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+# A project whose one test passes and whose other skips itself, as a test does whose tool is missing.
+mkdir "$work/project"
+cat >"$work/project/CMakeLists.txt" <<'EOF'
+cmake_minimum_required(VERSION 3.21)
+project(steps NONE)
+enable_testing()
+add_test(NAME passes COMMAND sh -c "exit 0")
+add_test(NAME skips COMMAND sh -c "exit 77")
+set_tests_properties(skips PROPERTIES SKIP_RETURN_CODE 77)
+EOF
+"$cmake" -S "$work/project" -B "$work/project/build" >/dev/null
+# A source file of the checkout, as no_warnings tells them, that warns under -Wall, and one that
+# does not.
+mkdir "$work/checkout"
+printf 'int warns() { int unused = 0; return 1; }\n' >"$work/checkout/warns.cpp"
+printf 'int quiet() { return 1; }\n' >"$work/checkout/quiet.cpp"
+# A cmake that does nothing, for README.md's test command.
+mkdir "$work/bin"
+printf '#!/bin/sh\nexit 0\n' >"$work/bin/cmake"
+chmod +x "$work/bin/cmake"
+
+# ci EXPECTED WHAT STEP...: runs STEP through .ci/run's step and finish, in the checkout and with
+# an empty home of its own, as CI does, and wants finish to say EXPECTED: FAIL or passed. It runs
+# in a bash of its own: where a status is tested, as here, bash would ignore set -e within.
+ci() {
+    local expected=$1 what=$2 status=0
+    shift 2
+    rm -rf "${work:?}/home"
+    mkdir "$work/home"
+    # shellcheck disable=SC2016 # expanded by that bash
+    (cd "$work/checkout" && bash -c '. "$1/.ci/run"; log=$2 home=$3; shift 3; step "$@"; finish' \
+        bash "$source_dir" "$work/log" "$work/home" "$what" "$@") >"$work/said" 2>&1 || status=$?
+    case $expected.$status in
+    FAIL.1) grep -q "^FAIL: the step $what, above" "$work/said" || { cat "$work/said"; fail "$what: CI failed, but not for that step"; } ;;
+    passed.0) grep -q '^CI: every step passed$' "$work/said" || { cat "$work/said"; fail "$what: CI does not say that its step passed"; } ;;
+    *) cat "$work/said"; fail "$what: CI ended with status $status; expected it to have $expected" ;;
+    esac
+}
+# readme_says COMMAND STEP...: runs STEP with README.md's one command COMMAND, and the cmake above.
+readme_says() {
+    printf '%s\n' '```sh' "$1" '```' >README.md
+    shift
+    PATH=$work/bin:$PATH "$@"
+}
+# A step of several commands, whose last succeeds.
+fails_first() { false; true; }
+writes_home() { mkdir "$HOME/.wine"; }
+leaves_home() { : "$HOME"; }
+export work
+export -f readme_says fails_first writes_home leaves_home
+
+ci FAIL "a failing command" false
+ci FAIL "a command that fails before the last" fails_first
+ci passed "README.md's test command" readme_says 'cmake --preset test && cmake --build --preset test' readme_tests
+ci FAIL "a README.md whose test command CI cannot read" readme_says 'cmake --preset=test && cmake --build --preset test' readme_tests
+ci passed "a test run that passes" logged "$ctest" --test-dir "$work/project/build" -R passes
+ci FAIL "a test run that skips a test" logged "$ctest" --test-dir "$work/project/build"
+ci passed "a build without warnings" logged "$cxx" -Wall -c "$work/checkout/quiet.cpp" -o "$work/quiet.o"
+ci FAIL "a build that warns" logged "$cxx" -Wall -c "$work/checkout/warns.cpp" -o "$work/warns.o"
+ci passed "a Windows run that leaves the home alone" in_empty_home leaves_home
+ci FAIL "a Windows run that writes a dot-folder into the home" in_empty_home writes_home
+
+[ "$failures" -eq 0 ]
