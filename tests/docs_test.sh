@@ -2,12 +2,14 @@
 # Checks what one doc says of the program against the program: its examples of the output, byte
 # for byte; the byte counts it gives; its error messages; the fixed texts it names, as the source
 # holds them; what it says of the verdict; and HACKING.md's trace of the program's calls. Each doc
-# is read in its own form.
-# Usage: docs_test.sh PLATFORM DOC FILE FACTS COMMAND...
+# is read in its own form, and each failure names the line to mend in the doc's source.
+# Usage: docs_test.sh PLATFORM DOC FILE SOURCE FACTS COMMAND...
 #   PLATFORM  posix or windows (the target's line end)
 #   DOC       readme (FILE is README.md), users_guide (README.txt), man_page (the roff page) or
 #             hacking (HACKING.md)
-#   FACTS     what the build says of itself (tests/CMakeLists.txt writes it): the fixed texts
+#   SOURCE    the file that FILE is made from, which a maintainer edits (FILE itself, or a template)
+#   FACTS     what the build says of the program (tests/CMakeLists.txt writes it): its fixed texts
+#             and whether its verdict ends its line
 #   COMMAND   runs the program, possibly through an emulator such as wine
 # Exits 77 (skipped) when a tool that the doc's example runs is missing.
 set -eu
@@ -15,14 +17,27 @@ set -eu
 platform=$1
 doc=$2
 file=$3
-facts=$4
-shift 4
+source=$4
+facts=$5
+shift 5
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP PIPE
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# The doc as it is read, line for line: FILE, or what is made of it below.
+as_read=$file
+# at LINE: where line LINE of the doc as read stands in its source, as SOURCE:NUMBER. In a doc made
+# from a template, that is the template's one line with the same text, where there is one.
+at() {
+    if [ "$file" = "$source" ]; then echo "$source:$1"; return; fi
+    text=$(sed -n "$1p" "$as_read")
+    numbers=$(grep -nxF -- "$text" "$source" | cut -d: -f1 || true)
+    if [ -n "$text" ] && [ "$(echo "$numbers" | wc -w)" -eq 1 ]; then echo "$source:$numbers"; else echo "$source, made as line $1 of $file"; fi
+}
+# lines_of PATTERN: the lines of the source that match PATTERN (grep's), as SOURCE:N,M,...
+lines_of() { echo "$source:$(grep -n -- "$1" "$source" | cut -d: -f1 | paste -s -d , -)"; }
 
 # The output here, and its byte counts on Linux and on Windows, where each line end is CR LF.
 "$@" >"$work/output"
@@ -31,60 +46,76 @@ linux_bytes=$(wc -c <"$work/output.lf")
 windows_bytes=$((linux_bytes + $(wc -l <"$work/output.lf")))
 echo "the output: $linux_bytes bytes on Linux, $windows_bytes on Windows"
 
-# as_output: the lines of standard input as the program would write them: each but the last
-# ended by the target's line end, since the verdict has none.
+# The fixed texts, as the source holds them, whether the verdict ends its line, and the verdict:
+# the output's last line, without the spaces that end it.
+fact() { sed -n "s/^$1 //p" "$facts"; }
+prima=$(fact prima)
+seconda=$(fact seconda)
+verdict_line_end=$(fact verdict_line_end)
+if [ -z "$prima" ] || [ -z "$seconda" ] || [ -z "$verdict_line_end" ]; then fail "no fixed texts in $facts"; fi
+verdict=$(tail -n 1 "$work/output.lf" | sed 's/ *$//')
+last_byte=$(tail -c 1 "$work/output.lf" | od -An -tx1 | tr -d ' ')
+
+# as_output: the lines of standard input as the program would write them, each ended by the
+# target's line end, but for the verdict where it has none.
 as_output() {
-    awk -v platform="$platform" 'BEGIN { end = platform == "windows" ? "\r\n" : "\n" }
-        { if (NR > 1) printf "%s", end; printf "%s", $0 }'
+    awk -v platform="$platform" -v last="$verdict_line_end" 'BEGIN { end = platform == "windows" ? "\r\n" : "\n" }
+        { if (NR > 1) printf "%s", end; printf "%s", $0 }
+        END { if (NR > 0 && last == "yes") printf "%s", end }'
 }
 
-# shows WHAT EXAMPLE EXPECTED: the lines in file EXAMPLE are the bytes in file EXPECTED.
+# shows WHAT LINE EXAMPLE EXPECTED: the lines in file EXAMPLE, which begins at line LINE of the doc
+# as read, are the bytes in file EXPECTED.
 shows() {
-    as_output <"$2" >"$work/shown"
-    cmp -s "$work/shown" "$3" && return 0
-    fail "$1 is not what the program writes (< shown, > written):"
+    as_output <"$3" >"$work/shown"
+    cmp -s "$work/shown" "$4" && return 0
+    fail "$(at "$2"): $1 is not what the program writes (< shown, > written):"
     od -c "$work/shown" >"$work/shown.od"
-    od -c "$3" >"$work/written.od"
+    od -c "$4" >"$work/written.od"
     diff "$work/shown.od" "$work/written.od" || true
 }
+# line_after PATTERN: the number of the first line of the doc as read after the one that PATTERN
+# (awk's) matches.
+line_after() { awk -v pattern="$1" '$0 ~ pattern { print NR + 1; exit }' "$as_read"; }
 
 # The program's error messages, as the program itself holds them. It is COMMAND's last word.
 for program; do :; done
 LC_ALL=C grep -ao 'errore: [[:alpha:] ]*' "$program" | sed 's/ *$//' | LC_ALL=C sort -u >"$work/messages"
 [ -s "$work/messages" ] || fail "no error message found in $program"
-# gives_messages WHAT TEXT-FILE: the messages that the text gives are the program's, no more, no less.
+# gives_messages WHAT: the messages that the doc as read gives are the program's, no more, no less.
 gives_messages() {
-    LC_ALL=C grep -o 'errore: [[:alpha:] ]*' "$2" | sed 's/ *$//' | LC_ALL=C sort -u >"$work/given"
+    LC_ALL=C grep -o 'errore: [[:alpha:] ]*' "$as_read" | sed 's/ *$//' | LC_ALL=C sort -u >"$work/given"
     diff "$work/messages" "$work/given" >"$work/messages.diff" && return 0
-    fail "$1 gives other messages than the program (< the program's, > the doc's):"
+    fail "$(lines_of 'errore: '): $1 gives other messages than the program (< the program's, > the doc's):"
     cat "$work/messages.diff"
 }
 
-# counts WHAT STATED REAL
+# counts WHAT PATTERN REAL: the first line of the doc as read that PATTERN matches, a sed
+# expression whose one group is a byte count, states REAL.
 counts() {
-    [ "$2" = "$3" ] || fail "${1}: ${2:-no count}, but the output is $3 bytes"
+    number=$(sed -n "/$2/=" "$as_read" | head -n 1)
+    if [ -z "$number" ]; then
+        fail "$(lines_of bytes): $1: no line says it as $2; the output is $3 bytes"
+        return
+    fi
+    stated=$(sed -n "${number}s/$2/\\1/p" "$as_read")
+    [ "$stated" = "$3" ] || fail "$(at "$number"): $1: $stated, but the output is $3 bytes"
 }
 
-# The fixed texts, as the source holds them, and the verdict: the output's last line, without the
-# spaces that end it.
-prima=$(sed -n 's/^prima //p' "$facts")
-seconda=$(sed -n 's/^seconda //p' "$facts")
-if [ -z "$prima" ] || [ -z "$seconda" ]; then fail "no fixed texts in $facts"; fi
-verdict=$(tail -n 1 "$work/output.lf" | sed 's/ *$//')
-last_byte=$(tail -c 1 "$work/output.lf" | od -An -tx1 | tr -d ' ')
-# names_texts WHAT TEXT-FILE: the text names both fixed texts, each in double quotes.
+# names_texts WHAT: the doc as read names both fixed texts, each in double quotes.
 names_texts() {
     for text in "$prima" "$seconda"; do
-        grep -qF "\"$text\"" "$2" || fail "$1 does not name the fixed text \"$text\""
+        grep -qF "\"$text\"" "$as_read" ||
+            fail "$(lines_of '"[^"]*" and "[^"]*"'): $1 does not name the fixed text \"$text\", which src/main.cpp holds"
     done
 }
-# tells_the_end WHAT TEXT-FILE: what the text says of the verdict's end is so.
+# tells_the_end WHAT: what the doc as read says of the verdict's end is so.
 tells_the_end() {
-    if grep -qE 'verdict ends (in|with) a space' "$2" && [ "$last_byte" != 20 ]; then
-        fail "$1 says that the verdict ends in a space; it does not"
+    if grep -qE 'verdict ends (in|with) a space' "$as_read" && [ "$last_byte" != 20 ]; then
+        fail "$(lines_of 'verdict ends .*space'): $1 says that the verdict ends in a space; it does not"
     fi
-    if grep -qE 'verdict ends .*no line end' "$2" && [ "$last_byte" = 0a ]; then
-        fail "$1 says that the verdict has no line end; it has"
+    if grep -qE 'verdict ends .*no line end' "$as_read" && [ "$last_byte" = 0a ]; then
+        fail "$(lines_of 'verdict ends .*no line end'): $1 says that the verdict has no line end; it has"
     fi
 }
 
@@ -94,29 +125,36 @@ readme)
     awk '/^Its whole standard output/ { found = 1 }
          found && /^```/ { if (inside) exit; inside = 1; next }
          inside' "$file" >"$work/example"
-    shows "README.md's output" "$work/example" "$work/output"
-    counts "README.md, on Linux" "$(sed -n 's/^The output is \([0-9]*\) bytes on Linux:$/\1/p' "$file")" "$linux_bytes"
-    counts "README.md's wc -c" "$(sed -n '/^\$ build\/release\/cercatore | wc -c$/ { n; p; }' "$file")" "$linux_bytes"
-    counts "README.md, on Windows" "$(sed -n 's/^On Windows it is \([0-9]*\) bytes, .*/\1/p' "$file")" "$windows_bytes"
-    gives_messages "README.md" "$file"
-    names_texts "README.md" "$file"
-    tells_the_end "README.md" "$file"
+    shows "README.md's output" "$(awk '/^Its whole standard output/ { found = 1 } found && /^```/ { print NR + 1; exit }' "$file")" \
+        "$work/example" "$work/output"
+    counts "README.md, on Linux" '^The output is \([0-9]*\) bytes on Linux:$' "$linux_bytes"
+    # wc -c's count, on the line after the command.
+    number=$(line_after '^\$ build/release/cercatore \| wc -c$')
+    [ "$(sed -n "${number:-1}p" "$file")" = "$linux_bytes" ] ||
+        fail "$(at "${number:-1}"): README.md's wc -c: $(sed -n "${number:-1}p" "$file"), but the output is $linux_bytes bytes"
+    counts "README.md, on Windows" '^On Windows it is \([0-9]*\) bytes, .*' "$windows_bytes"
+    gives_messages "README.md"
+    names_texts "README.md"
+    tells_the_end "README.md"
     ;;
 users_guide)
     # The block indented by four spaces after the sentence that introduces it.
-    tr -d '\r' <"$file" >"$work/guide"
+    as_read=$work/guide
+    tr -d '\r' <"$file" >"$as_read"
     awk '/^It writes these two report lines/ { found = 1; next }
          found && /^    / { sub(/^    /, ""); print; inside = 1; next }
-         inside { exit }' "$work/guide" >"$work/example"
-    shows "README.txt's output" "$work/example" "$work/output"
-    counts "README.txt, on Linux" "$(sed -n 's/^The output is \([0-9]*\) bytes on Linux\..*/\1/p' "$work/guide")" "$linux_bytes"
-    counts "README.txt, on Windows" "$(sed -n 's/.* On Windows it is \([0-9]*\) bytes.*/\1/p' "$work/guide")" "$windows_bytes"
-    gives_messages "README.txt" "$work/guide"
-    names_texts "README.txt" "$work/guide"
-    tells_the_end "README.txt" "$work/guide"
+         inside { exit }' "$as_read" >"$work/example"
+    shows "README.txt's output" "$(awk '/^It writes these two report lines/ { found = 1 } found && /^    / { print NR; exit }' "$as_read")" \
+        "$work/example" "$work/output"
+    counts "README.txt, on Linux" '^The output is \([0-9]*\) bytes on Linux\..*' "$linux_bytes"
+    counts "README.txt, on Windows" '.* On Windows it is \([0-9]*\) bytes.*' "$windows_bytes"
+    gives_messages "README.txt"
+    names_texts "README.txt"
+    tells_the_end "README.txt"
     # It tells what the verdict means, quoting it.
-    glossed=$(sed -n 's/^"\([^"]*\)" means ".*/\1/p' "$work/guide")
-    [ "$glossed" = "$verdict" ] || fail "README.txt says what \"${glossed:-nothing}\" means, but the verdict is \"$verdict\""
+    glossed=$(sed -n 's/^"\([^"]*\)" means ".*/\1/p' "$as_read")
+    [ "$glossed" = "$verdict" ] ||
+        fail "$(lines_of '^"[^"]*" means'): README.txt says what \"${glossed:-nothing}\" means, but the verdict is \"$verdict\""
     ;;
 man_page)
     # The page's example blocks (.EX to .EE), with the escapes it uses undone.
@@ -127,26 +165,33 @@ man_page)
     # A run in a terminal: the command after the prompt, its output, and the next prompt.
     session() {
         block "$1" >"$work/session"
-        [ "$(head -n 1 "$work/session")" = "\$ $2" ] || fail "example $1 of the page does not run: $2"
+        [ "$(head -n 1 "$work/session")" = "\$ $2" ] || fail "$(at "$(example_line "$1")"): example $1 of the page does not run: $2"
         tail -n +2 "$work/session" >"$work/example"
     }
+    # example_line N: the line of the page where example N begins.
+    example_line() { awk -v wanted="$1" '/^\.EX$/ && ++count == wanted { print NR + 1; exit }' "$file"; }
     block 1 >"$work/example"
-    shows "The page's output" "$work/example" "$work/output"
-    # The prompt follows the verdict on its line.
+    shows "The page's output" "$(example_line 1)" "$work/example" "$work/output"
+    # The prompt follows the verdict on its line, or where the verdict ends its line, on a line of its own.
     session 2 cercatore
-    sed '$ s/\$$//' "$work/example" >"$work/run"
-    shows "The page's run in a terminal" "$work/run" "$work/output"
+    if [ "$verdict_line_end" = yes ]; then sed '$ { /^\$$/d; }' "$work/example"; else sed '$ s/\$$//' "$work/example"; fi >"$work/run"
+    shows "The page's run in a terminal" "$(example_line 2)" "$work/run" "$work/output"
     # The message, and then the exit status.
     session 3 'cercatore >/dev/full; echo $?'
     status=0
     "$@" >/dev/full 2>"$work/full" || status=$?
     printf '%s' "$status" >>"$work/full"
-    shows "The page's run on a full device" "$work/example" "$work/full"
-    counts "The page, on Linux" "$(sed -n 's/.*has no line end, \([0-9]*\) bytes in all\.$/\1/p' "$file")" "$linux_bytes"
-    counts "The page, on Windows" "$(sed -n 's/^On Windows each line end is CR LF, \([0-9]*\) bytes in all\.$/\1/p' "$file")" "$windows_bytes"
-    sed -e 's/\\ / /g' -e 's/\\%//g' -e 's/\\f[BIRP]//g' "$file" >"$work/page"
-    gives_messages "The page" "$work/page"
-    tells_the_end "The page" "$work/page"
+    # That ends in the status, on a line whose end is not shown.
+    ends_line=$verdict_line_end
+    verdict_line_end=no
+    shows "The page's run on a full device" "$(example_line 3)" "$work/example" "$work/full"
+    verdict_line_end=$ends_line
+    counts "The page, on Linux" '.*has no line end, \([0-9]*\) bytes in all\.$' "$linux_bytes"
+    counts "The page, on Windows" '^On Windows each line end is CR LF, \([0-9]*\) bytes in all\.$' "$windows_bytes"
+    as_read=$work/page
+    sed -e 's/\\ / /g' -e 's/\\%//g' -e 's/\\f[BIRP]//g' "$file" >"$as_read"
+    gives_messages "The page"
+    tells_the_end "The page"
     ;;
 hacking)
     # The block that shows strace's trace of a run: the command, then what strace wrote. The
@@ -156,12 +201,13 @@ hacking)
     awk '/^ *```console$/ { inside = 1; next } inside && /^ *```$/ { exit } inside' "$file" | sed 's/^ *//' >"$work/block"
     command=$(sed -n 's/^\$ \(strace .*\)/\1/p' "$work/block")
     [ -n "$command" ] || fail "HACKING.md shows no run of strace"
+    where=$(at "$(line_after '^ *```console$')")
     sh -c "${command%% build/release/cercatore *} \"\$0\" ${command#* build/release/cercatore }" "$program" 2>"$work/traced" ||
-        fail "HACKING.md's strace command fails: $command"
+        fail "$where: HACKING.md's strace command fails: $command"
     tail -n +2 "$work/block" | tr -s ' ' >"$work/shown"
     tr -s ' ' <"$work/traced" >"$work/written"
     diff "$work/shown" "$work/written" >"$work/trace.diff" ||
-        { fail "HACKING.md's trace is not strace's (< shown, > strace's):"; cat "$work/trace.diff"; }
+        { fail "$where: HACKING.md's trace is not strace's (< shown, > strace's):"; cat "$work/trace.diff"; }
     ;;
 *)
     echo "unknown doc: $doc" >&2

@@ -1,16 +1,19 @@
 #!/bin/sh
 # Checks the man page: groff reads it without a warning, and at every width from 40 to 120
-# columns it shows the fixed texts, the program's output and its error messages whole, exactly
-# as the program writes them: never hyphenated or broken across lines, nor parted from their
-# quote marks, in UTF-8 or in ASCII.
-# Usage: man_page_test.sh PAGE FACTS PROGRAM FAILING_ALLOCATION_PROGRAM
-#   FACTS  what the build says of itself (tests/CMakeLists.txt writes it): the fixed texts
+# columns it shows the fixed texts whole in their quote marks, and the program's output and its
+# error messages whole, exactly as the program writes them: never hyphenated or broken across
+# lines, nor parted from their quote marks, in UTF-8 or in ASCII.
+# Usage: man_page_test.sh PAGE SOURCE FACTS PROGRAM FAILING_ALLOCATION_PROGRAM
+#   SOURCE the template that PAGE is made from, which a failure names
+#   FACTS  what the build says of the program (tests/CMakeLists.txt writes it): its fixed texts,
+#          and whether its verdict ends its line
 set -eu
 
 page=$1
-facts=$2
-program=$3
-failing_allocation=$4
+source=$2
+facts=$3
+program=$4
+failing_allocation=$5
 
 command -v groff >/dev/null 2>&1 || { echo "skipped: groff is not installed (Debian: groff)"; exit 77; }
 
@@ -26,9 +29,12 @@ groff -man -ww -z "$page" 2>"$work/warnings" || fail "groff failed on the page"
 # The texts the page must show: the two fixed texts, the program's whole output, and each
 # error message. Memory can run out only where the program allocates: not at all where the
 # standard library keeps such short texts inside the string object (libc++).
-sed -n 's/^prima //p; s/^seconda //p' "$facts" >"$work/texts"
+# Each fixed text is named as a text of its own, in its quote marks: one inside the other is no
+# name of it.
+sed -n 's/^prima \(.*\)/“\1”/p; s/^seconda \(.*\)/“\1”/p' "$facts" >"$work/texts"
+[ "$(wc -l <"$work/texts")" -eq 2 ] || fail "no fixed texts in $facts"
 "$program" >>"$work/texts"
-echo >>"$work/texts"
+[ "$(sed -n 's/^verdict_line_end //p' "$facts")" = yes ] || echo >>"$work/texts"
 set +e
 "$program" 2>>"$work/texts" >/dev/full
 # The test build says how many allocations it made, then more.
@@ -55,9 +61,7 @@ while [ "$width" -le 120 ]; do
     awk 'NR == FNR { text[NR] = $0; texts = NR; next }
          { for (i = 1; i <= texts; i++) if (index($0, text[i]) > 0) shown[i] = 1 }
          END { for (i = 1; i <= texts; i++) if (!shown[i]) print text[i] }' "$work/shown_texts" "$work/page" >"$work/missing"
-    while IFS= read -r text; do
-        fail "at $width columns the page does not show whole: $text"
-    done <"$work/missing"
+    sed "s/^/$width /" "$work/missing" >>"$work/not_shown"
     # No line ends in an opening quote mark, hyphenated or not, and none begins with a closing
     # one. In ASCII both are ", told apart by what stands beside them.
     groff -man -Tascii -P-cbou -rLL="${width}n" "$page" >"$work/ascii" 2>/dev/null
@@ -68,5 +72,14 @@ while [ "$width" -le 120 ]; do
     done <"$work/parted"
     width=$((width + 1))
 done
+# Each text once, with the widths it is not shown whole at.
+if [ -s "$work/not_shown" ]; then
+    awk '{ width = $1; sub(/^[0-9]+ /, ""); if (!($0 in widths)) order[++texts] = $0; widths[$0] = widths[$0] " " width }
+         END { for (i = 1; i <= texts; i++) print order[i] "\t" widths[order[i]] }' "$work/not_shown" >"$work/texts_not_shown"
+    while IFS="$(printf '\t')" read -r text widths; do
+        if [ "$(echo "$widths" | wc -w)" -lt 81 ]; then where="at$widths columns"; else where="at any width"; fi
+        fail "$source: the page does not show whole, $where: $text"
+    done <"$work/texts_not_shown"
+fi
 
 [ "$failures" -eq 0 ]

@@ -1,14 +1,17 @@
 #!/bin/sh
 # Runs the built program in one situation and checks its exact output, errors and exit status.
-# Usage: program_test.sh PLATFORM CASE COMMAND...
+# Usage: program_test.sh PLATFORM FACTS CASE COMMAND...
 #   PLATFORM  posix or windows (the target's line end)
+#   FACTS     what the build says of the program (tests/CMakeLists.txt writes it from src/main.cpp
+#             and src/classe.hpp): its texts, the lines and verdict it writes, its messages
 #   COMMAND   runs the program, possibly through an emulator such as wine
 # Exits 77 (skipped) when a tool the case needs cannot run here.
 set -eu
 
 platform=$1
-case_name=$2
-shift 2
+facts=$2
+case_name=$3
+shift 3
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -20,17 +23,25 @@ line() {
     printf '%s' "$1"
     if [ "$platform" = windows ]; then printf '\r\n'; else printf '\n'; fi
 }
-first_line="La prima stringa e' lunga 22 caratteri"
-second_line="La seconda stringa e' lunga 12 caratteri"
-verdict="non ci sta "
-write_error="errore: impossibile scrivere sullo standard output"
+fact() { sed -n "s/^$1 //p" "$facts"; }
+first_line=$(fact first_line)
+second_line=$(fact second_line)
+verdict=$(fact verdict)
+verdict_line_end=$(fact verdict_line_end)
+write_error=$(fact write_error)
+if [ -z "$first_line" ] || [ -z "$second_line" ] || [ -z "$verdict" ] || [ -z "$write_error" ]; then
+    echo "FAIL: $facts does not hold the program's texts"
+    exit 1
+fi
 # The first N complete report lines (0, 1 or 2).
 report_lines() {
     [ "$1" -ge 1 ] && line "$first_line"
     [ "$1" -ge 2 ] && line "$second_line"
     return 0
 }
-whole_output() { report_lines 2; printf '%s' "$verdict"; }
+# The verdict, and its line end where it has one.
+verdict() { if [ "$verdict_line_end" = yes ]; then line "$verdict"; else printf '%s' "$verdict"; fi; }
+whole_output() { report_lines 2; verdict; }
 
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
@@ -69,7 +80,7 @@ run_into_pipe() {
 # shows where they differ.
 same_bytes() {
     cmp -s "$2" "$3" && return 0
-    fail "$1 differs (< expected, > actual):"
+    fail "$1 differs (< expected, from the program's texts in $facts; > actual):"
     od -c "$2" >"$work/expected.od"
     od -c "$3" >"$work/actual.od"
     diff "$work/expected.od" "$work/actual.od" || true
@@ -85,7 +96,7 @@ expect() {
 whole_output >"$work/whole"
 : >"$work/nothing"
 line "$write_error" >"$work/write_error"
-line "errore: memoria esaurita" >"$work/no_memory"
+line "$(fact no_memory)" >"$work/no_memory"
 
 skip() {
     echo "skipped: $1"
@@ -205,13 +216,18 @@ both_full)
     ;;
 write_failures)
     # A disk that fills up, an I/O error, or a reader that goes away while SIGPIPE is ignored,
-    # at each of the three writes in turn: the lines written before it stay complete.
+    # at each write of a normal run in turn: the lines written before it stay complete.
     need_strace
+    strace -qq -o "$work/trace" -e trace=write "$@" >/dev/null
+    writes=$(grep -c '^write(1,' "$work/trace" || true)
+    [ "$writes" -eq 3 ] || fail "a normal run writes standard output $writes times, not once for each report line and the verdict"
     for errno in EIO ENOSPC EPIPE; do
-        for write in 1 2 3; do
+        write=1
+        while [ "$write" -le "$writes" ]; do
             report_lines $((write - 1)) >"$work/expected_out"
             run strace -qq -o /dev/null -e trace=write -e inject=write:error=$errno:when=$write "$@"
-            expect "write $write failing with $errno" 1 "$work/expected_out" "$work/write_error"
+            expect "write $write of $writes failing with $errno" 1 "$work/expected_out" "$work/write_error"
+            write=$((write + 1))
         done
     done
     ;;
@@ -241,7 +257,9 @@ writes)
     # Each report line written as soon as it is complete, then the verdict, then standard
     # output closed, whether it is a file or a pipe. The program writes a line end as one byte,
     # which Windows' C runtime turns into two.
-    sizes="$(($(printf '%s\n' "$first_line" | wc -c))) $(($(printf '%s\n' "$second_line" | wc -c))) ${#verdict}"
+    verdict_bytes=${#verdict}
+    [ "$verdict_line_end" = no ] || verdict_bytes=$((verdict_bytes + 1))
+    sizes="$((${#first_line} + 1)) $((${#second_line} + 1)) $verdict_bytes"
     if [ "$platform" = windows ]; then
         # wine's relay trace, on standard error, shows the calls into the C runtime: each
         # line's writes and the flush that ends them, and the close of descriptor 1.
@@ -293,7 +311,7 @@ allocation_failures)
     # for the copy that the program hands the searcher, which the searcher takes over. A
     # constructor that copied it again would allocate more.
     long=0
-    for text in "sono Morbal ho 18 anni" "sono Morball"; do
+    for text in "$(fact prima)" "$(fact seconda)"; do
         if [ ${#text} -gt "$inline" ]; then long=$((long + 1)); fi
     done
     [ "$made" -eq $((2 * long)) ] ||

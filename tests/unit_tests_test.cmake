@@ -1,46 +1,11 @@
 # Run as a test, with -D CTEST=... -D BUILD_DIR=...: in ctest's own listing of the build's tests,
-# every unit test of classe passes only on GoogleTest's word that its case passed, and not on its
-# exit status: wine can end with status 0 without running a case at all. The unit tests are the
-# ones that GoogleTest's discovery registers, each naming its case with --gtest_filter.
+# every unit test of classe passes by its exit status alone, which under wine is tests/wine.sh's:
+# the program's, or 125 where wine.sh failed itself, whatever the program wrote. The unit tests
+# are the ones that GoogleTest's discovery registers, each naming its case with --gtest_filter.
 #
-# GoogleTest's word is the line it prints for one case that passed. Each unit test's pass
-# expression must find it in the output of a passing case, and find nothing in what GoogleTest
-# prints for a case that failed or was skipped, or for a filter that matched no case.
-set(a_case_that_passed [=[
-[==========] Running 1 test from 1 test suite.
-[ RUN      ] ClasseTest.Passes
-[       OK ] ClasseTest.Passes (0 ms)
-[==========] 1 test from 1 test suite ran. (0 ms total)
-[  PASSED  ] 1 test.
-]=])
-set(a_case_that_failed [=[
-[==========] Running 1 test from 1 test suite.
-[ RUN      ] ClasseTest.Fails
-classe_test.cpp:1: Failure
-[  FAILED  ] ClasseTest.Fails (0 ms)
-[==========] 1 test from 1 test suite ran. (0 ms total)
-[  PASSED  ] 0 tests.
-[  FAILED  ] 1 test, listed below:
-[  FAILED  ] ClasseTest.Fails
-
- 1 FAILED TEST
-]=])
-set(a_case_that_was_skipped [=[
-[==========] Running 1 test from 1 test suite.
-[ RUN      ] ClasseTest.Skips
-[  SKIPPED ] ClasseTest.Skips (0 ms)
-[==========] 1 test from 1 test suite ran. (0 ms total)
-[  PASSED  ] 0 tests.
-[  SKIPPED ] 1 test, listed below:
-[  SKIPPED ] ClasseTest.Skips
-]=])
-set(a_filter_that_matched_nothing [=[
-Note: Google Test filter = NoSuchCase
-[==========] Running 0 tests from 0 test suites.
-[==========] 0 tests from 0 test suites ran. (0 ms total)
-[  PASSED  ] 0 tests.
-]=])
-
+# No unit test may have a pass expression: with one, ctest ignores the status. And a unit test's
+# command must pass for its own case, and fail for a filter that matches no case, for which
+# GoogleTest's own main would give 0.
 execute_process(COMMAND "${CTEST}" --test-dir "${BUILD_DIR}" --show-only=json-v1
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE failed_to_list)
 if(failed_to_list)
@@ -48,13 +13,14 @@ if(failed_to_list)
 endif()
 
 # Every problem is said with these words, which fail the test whatever the message's kind.
-set(problem "does not pass on GoogleTest's word alone")
+set(problem "does not pass by its status alone")
 set(unit_tests 0)
 string(JSON tests LENGTH "${listing}" tests)
 math(EXPR last "${tests} - 1")
 foreach(test RANGE ${last})
     string(JSON name GET "${listing}" tests ${test} name)
     string(JSON arguments ERROR_VARIABLE no_command LENGTH "${listing}" tests ${test} command)
+    set(command "")
     set(unit_test FALSE)
     if(NOT no_command)
         math(EXPR last_argument "${arguments} - 1")
@@ -63,6 +29,7 @@ foreach(test RANGE ${last})
             if(value MATCHES "^--gtest_filter=")
                 set(unit_test TRUE)
             endif()
+            list(APPEND command "${value}")
         endforeach()
     endif()
     if(NOT unit_test)
@@ -70,32 +37,31 @@ foreach(test RANGE ${last})
     endif()
     math(EXPR unit_tests "${unit_tests} + 1")
 
-    set(expression "")
     string(JSON properties ERROR_VARIABLE no_properties LENGTH "${listing}" tests ${test} properties)
     if(properties)
         math(EXPR last_property "${properties} - 1")
         foreach(property RANGE ${last_property})
             string(JSON property_name GET "${listing}" tests ${test} properties ${property} name)
             if(property_name STREQUAL "PASS_REGULAR_EXPRESSION")
-                string(JSON expression GET "${listing}" tests ${test} properties ${property} value 0)
+                message(SEND_ERROR "${name} ${problem}: it has a pass expression, and ctest ignores its status")
             endif()
         endforeach()
     endif()
-    if(expression STREQUAL "")
-        message(SEND_ERROR "${name} ${problem}: it has no pass expression, and passes on its exit status")
-        continue()
-    endif()
-    if(NOT a_case_that_passed MATCHES "${expression}")
-        message(SEND_ERROR "${name} ${problem}: \"${expression}\" does not find it in a passing case")
-    endif()
-    foreach(output IN ITEMS a_case_that_failed a_case_that_was_skipped a_filter_that_matched_nothing)
-        if(${output} MATCHES "${expression}")
-            string(REPLACE "_" " " what "${output}")
-            message(SEND_ERROR "${name} ${problem}: \"${expression}\" passes ${what}")
+
+    # The first unit test's command, as ctest runs it, and with a filter that matches nothing.
+    if(unit_tests EQUAL 1)
+        execute_process(COMMAND ${command} OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
+        if(NOT status EQUAL 0)
+            message(SEND_ERROR "${name} ${problem}: its command fails with ${status}:\n${output}")
         endif()
-    endforeach()
+        list(TRANSFORM command REPLACE "^--gtest_filter=.*" "--gtest_filter=NoSuchCase")
+        execute_process(COMMAND ${command} OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
+        if(status EQUAL 0)
+            message(SEND_ERROR "${name} ${problem}: its command passes with a filter that matches no case")
+        endif()
+    endif()
 endforeach()
 if(unit_tests EQUAL 0)
     message(FATAL_ERROR "ctest lists no unit test of classe in ${BUILD_DIR}, so each ${problem}")
 endif()
-message(STATUS "${unit_tests} unit tests, each passing only on GoogleTest's word that its case passed")
+message(STATUS "${unit_tests} unit tests, each passing by its exit status alone")

@@ -11,6 +11,11 @@ case ${CERCATORE_WINDOWS:-${WINEARCH:-win32}} in
 *) echo "FAIL: CERCATORE_WINDOWS must be 32-bit or 64-bit, WINEARCH win32 or win64"; exit 1 ;;
 esac
 
-found=$("$@" | tr -d '\r')
+# The status is the command's own: under wine, tests/wine.sh's, which fails (125) when the program
+# did not run to its end on its run.
+status=0
+said=$("$@") || status=$?
+found=$(printf '%s\n' "$said" | tr -d '\r')
 echo "Windows says: $found"
+[ "$status" -eq 0 ] || { echo "FAIL: the program failed with status $status"; exit 1; }
 [ "$found" = "$expected" ] || { echo "FAIL: expected $expected"; exit 1; }
