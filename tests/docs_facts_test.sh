@@ -57,12 +57,24 @@ done >>"$found"
 # CMakePresets.json's build folder for each configure preset: NAME FOLDER on each line.
 awk -F'"' '$2 == "name" { name = $4 } $2 == "binaryDir" { sub(/^\$\{sourceDir\}\//, "", $4); print name, $4 }' \
     CMakePresets.json >"$facts.presets"
-grep -n '^| `[a-z-]*` | `build/' HACKING.md | while IFS= read -r row; do
-    preset=$(echo "$row" | sed 's/^[0-9]*:| `\([a-z-]*\)` .*/\1/')
-    folder=$(echo "$row" | sed 's/^[0-9]*:| `[a-z-]*` | `\([^`]*\)`.*/\1/')
+grep -n '^| `[a-z0-9-]*` | `build/' HACKING.md | while IFS= read -r row; do
+    preset=$(echo "$row" | sed 's/^[0-9]*:| `\([a-z0-9-]*\)` .*/\1/')
+    folder=$(echo "$row" | sed 's/^[0-9]*:| `[a-z0-9-]*` | `\([^`]*\)`.*/\1/')
     grep -qxF "$preset $folder" "$facts.presets" ||
         echo "HACKING.md:${row%%:*}: CMakePresets.json has no configure preset $preset that builds in $folder"
 done >>"$found"
+# Each configure preset has its row, which a new one goes after, and each test preset is named.
+last_row=$(grep -n '^| `[a-z0-9-]*` | `build/' HACKING.md | tail -n 1 | cut -d: -f1)
+{
+    awk -F'"' '/"configurePresets"/ { inside = 1 } /"buildPresets"/ { inside = 0 } inside && $2 == "name" { print $4 }' \
+        CMakePresets.json | while read -r preset; do
+        grep -q "^| \`$preset\` | " HACKING.md ||
+            echo "HACKING.md:$((${last_row:-0} + 1)): the presets table has no row for $preset, a configure preset of CMakePresets.json"
+    done
+    awk -F'"' '/"testPresets"/ { tests = 1 } tests && $2 == "name" { print $4 }' CMakePresets.json | while read -r preset; do
+        grep -qF "\`$preset\`" HACKING.md || echo "HACKING.md:$((${last_row:-0} + 2)): names no $preset, a test preset of CMakePresets.json"
+    done
+} >>"$found"
 
 # --- The scripts' settings ---------------------------------------------------
 # HACKING.md names a setting as `NAME` in `FILE`, which must set it.

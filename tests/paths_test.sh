@@ -1,0 +1,50 @@
+#!/bin/sh
+# Checks that every file or folder of the project's own that the docs, CI, the scripts, the sources
+# and the CMake files name is there: a file moved or renamed alone fails here, naming each line
+# that still names it where it was.
+# Usage: paths_test.sh SOURCE_DIR
+set -eu
+
+cd -- "$1"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP PIPE
+
+# The files that name others: all but the build folder's and git's.
+find . \( -path ./build -o -path ./.git \) -prune -o -type f \
+    \( -name '*.md' -o -name '*.sh' -o -name '*.cmake' -o -name '*.in' -o -name '*.cpp' -o -name '*.hpp' \
+    -o -name CMakeLists.txt -o -name CMakePresets.json -o -path ./.ci/run -o -path './bench/*' \) -print |
+    sed 's|^\./||' | LC_ALL=C sort >"$work/files"
+[ -s "$work/files" ] || { echo "FAIL: no files found in $1"; exit 1; }
+
+path='[A-Za-z0-9_.+-]+(/[A-Za-z0-9_.+-]+)*'
+# named FILE: each path that FILE names, as LINE PATH, from the checkout's root: those under its
+# folders, the top-level files, and in CMake's files those given from a source folder, or bare
+# sources. The build folder's are not the project's own, and nor is git's.
+named() {
+    dir=$(dirname "$1")
+    {
+        grep -noE "(^|[^A-Za-z0-9_./\${}-])(src|tests|cmake|bench|doc|\\.ci)/$path" "$1" |
+            sed -E 's#^([0-9]+):[^a-z.]?#\1 #'
+        grep -noE '(^|[^A-Za-z0-9_./-])(README\.md|BUILDING\.md|HACKING\.md|CMakePresets\.json|\.clang-tidy|\.clang-format)' "$1" |
+            sed -E 's#^([0-9]+):[^A-Z.]?#\1 #'
+        grep -noE "\\$\\{(PROJECT_SOURCE_DIR|CMAKE_SOURCE_DIR|sourceDir)\\}/$path" "$1" | sed -E 's#^([0-9]+):[^/]*/#\1 #'
+        grep -noE "\\$\\{CMAKE_CURRENT_SOURCE_DIR\\}/$path" "$1" | sed -E "s#^([0-9]+):[^/]*/#\\1 $dir/#"
+        case $1 in
+        *.cmake | */CMakeLists.txt | CMakeLists.txt)
+            grep -noE '(^|[ (])[A-Za-z0-9_-]+\.(cpp|hpp|sh)([ )]|$)' "$1" |
+                sed -E "s#^([0-9]+):[ (]?([^ )]*).*#\\1 $dir/\\2#"
+            ;;
+        esac
+    } | sed -E 's#^([0-9]+) \./#\1 #; s#\.+$##' | grep -vE '^[0-9]+ (build/|\.git$)' | sort -u -n || true
+}
+
+while IFS= read -r file; do
+    named "$file" | while read -r line name; do
+        [ -e "$name" ] || echo "$file:$line: names $name, which is not there"
+    done
+done <"$work/files" >"$work/missing"
+
+sed 's/^/FAIL: /' "$work/missing"
+echo "$(wc -l <"$work/files") files read"
+[ ! -s "$work/missing" ]
