@@ -12,7 +12,7 @@ ctest=$3
 cxx=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP PIPE
+trap 'exit 1' INT TERM HUP QUIT PIPE
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

@@ -23,7 +23,7 @@ shift 5
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP PIPE
+trap 'exit 1' INT TERM HUP QUIT PIPE
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 # The doc as it is read, line for line: FILE, or what is made of it below.

@@ -19,7 +19,7 @@ command -v groff >/dev/null 2>&1 || { echo "skipped: groff is not installed (Deb
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP PIPE
+trap 'exit 1' INT TERM HUP QUIT PIPE
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 

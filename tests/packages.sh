@@ -17,7 +17,7 @@ work=$(mktemp -d)
 shm=
 if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ]; then shm=$(mktemp -d /dev/shm/packages.XXXXXX); fi
 trap 'rm -rf "$work" ${shm:+"$shm"}' EXIT
-trap 'exit 1' INT TERM HUP
+trap 'exit 1' INT TERM HUP QUIT
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 
 failures=0

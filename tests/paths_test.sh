@@ -8,7 +8,7 @@ set -eu
 cd -- "$1"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP PIPE
+trap 'exit 1' INT TERM HUP QUIT PIPE
 
 # The files that name others: all but the build folder's and git's.
 find . \( -path ./build -o -path ./.git \) -prune -o -type f \

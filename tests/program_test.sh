@@ -16,7 +16,7 @@ shift 3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Also on SIGPIPE: once ctest has gone, writing to what it read would end this script unseen.
-trap 'exit 1' INT TERM HUP PIPE
+trap 'exit 1' INT TERM HUP QUIT PIPE
 
 # line TEXT: the text and the target's line end.
 line() {

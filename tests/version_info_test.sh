@@ -12,7 +12,7 @@ command -v "$windres" >/dev/null 2>&1 ||
 # windres writes the resource back as .rc text; compare its lines without their indents.
 resource=$(mktemp)
 trap 'rm -f "$resource"' EXIT
-trap 'exit 1' INT TERM HUP PIPE
+trap 'exit 1' INT TERM HUP QUIT PIPE
 "$windres" -i "$exe" -O rc | sed 's/^ *//' >"$resource"
 
 numeric="$(echo "$version" | sed 's/\./, /g'), 0"

@@ -11,14 +11,19 @@
 #        wine.sh BUILD_DIR --stop       ends the calling process's run; fails if the run broke
 #        wine.sh BUILD_DIR --run        shows the run that holds the prefix
 #        wine.sh BUILD_DIR --processes  lists the processes of the prefix
-# Its own failures exit with 125, a status that no program of the tests exits with, and say why.
+# Its own failures exit with 125, a status that no program of the tests exits with, and say why; so
+# does any end of its own that it did not foresee.
 # WINE_RELAY_TRACE=1 has wine trace every call the program makes into Windows' DLLs, and the DLLs
 # it loads, on standard error. WINE_SH_RUN=required, as the tests have it, makes a program refuse
 # to run outside the run of its ctest. WINE_SH_PAUSE sets breakpoints: see pause_at.
 set -eu
+# Whatever ends this script with a status but a program's, or the guard's, is its own failure.
+passing=no
+trap '[ "$?" -eq 0 ] || [ "$passing" = yes ] || exit 125' EXIT
 
-# wine takes only an absolute prefix. A CDPATH would have cd print the folder, or go elsewhere.
-build_dir=$(CDPATH='' cd -- "$1" && pwd)
+# wine takes only an absolute prefix. A CDPATH would have cd print the folder, or go elsewhere. The
+# path is the physical one, however it is reached: the prefix's processes are known by it.
+build_dir=$(CDPATH='' cd -- "$1" && pwd -P)
 shift
 
 WINEARCH=${WINEARCH:-win32}
@@ -52,14 +57,15 @@ command -v wine >/dev/null 2>&1 || {
 }
 
 # --- Limits, in seconds ------------------------------------------------------
-# tests/CMakeLists.txt reads the *_wait and *_limit values: a test that starts a run outlasts them.
+# tests/CMakeLists.txt reads the *_wait and *_limit values, and guard_interval: a test that starts a
+# run outlasts them all. tests/wine_stops.sh holds the guard to its pace.
 ending_run_wait=30  # for a run whose owner has gone to end, and let go of the prefix
 make_limit=180      # for wine to make a new prefix, and for its wineserver to save it
 boot_limit=90       # to start the run's wineserver, and boot Windows on it
 program_limit=45    # for a program outside any run's, such as ctest's listing of the unit tests
 end_limit=10        # to end every process of the prefix
 server_linger=120   # how long a run's wineserver outlives its last program, once its guard is gone
-guard_interval=0.2  # how often the guard looks at its run
+guard_interval=0.2  # how often the guard looks at its run, in seconds
 
 # --- Processes ---------------------------------------------------------------
 # A process is named by PID:START, its start time in clock ticks since boot, which tells it from a
@@ -151,20 +157,26 @@ run_file=$WINEPREFIX.run
 ended_file=$WINEPREFIX.ended
 log_file=$WINEPREFIX.log
 
-# field NAME: what the run's record holds for NAME: owner (its id and name), guard, server and
-# services (ids), and state (starting, serving or broken).
+# field NAME: what the run's record holds for NAME: owner and parent (each its id and name), guard,
+# server and services (ids), socket (the path of the server's socket), and state (starting, serving
+# or broken).
 field() { sed -n "s/^$1 //p" "$run_file" 2>/dev/null || true; }
-# set_field NAME VALUE...: records VALUE for NAME, in place of what was there.
+# set_field NAME VALUE...: records VALUE for NAME, in place of what was there; fails when it cannot.
 set_field() {
     name=$1
     shift
-    { grep -v "^$name " "$run_file" 2>/dev/null || true; echo "$name $*"; } >"$run_file.new"
-    mv -f "$run_file.new" "$run_file"
+    { grep -v "^$name " "$run_file" 2>/dev/null || true; echo "$name $*"; } >"$run_file.new" &&
+        mv -f "$run_file.new" "$run_file"
 }
-# owner_id, and named ID NAME: as the messages name the owner, "ctest (pid 123)".
+# owner_id, and named NAME: as the messages name the owner or the parent, "ctest (pid 123)".
 owner_id() { field owner | sed 's/ .*//'; }
-owner_named() { field owner | sed 's/^\([0-9]*\):[0-9]* \(.*\)/\2 (pid \1)/'; }
-say() { echo "wine.sh: $*" >&2; }
+named() { field "$1" | sed 's/^\([0-9]*\):[0-9]* \(.*\)/\2 (pid \1)/'; }
+# who_runs: as the messages name the run that holds the prefix: its owner, and the ctest that it
+# runs a program for, if it does.
+who_runs() {
+    if [ -n "$(field parent)" ]; then echo "$(named owner), for $(named parent)"; else named owner; fi
+}
+say() { echo "wine.sh: ${*:-(its message could not be read)}" >&2; }
 refuse() { say "$@"; exit 125; }
 
 # holder: the owner of the run that holds the prefix, or nothing when none does. A run whose owner
@@ -175,33 +187,60 @@ holder() {
     until flock -n "$lock_file" true; do
         owner=$(owner_id)
         if alive "$owner"; then echo "$owner"; return 0; fi
+        # A stopped guard cannot end its run: whoever stopped it says how it goes on.
+        guard=$(field guard)
+        if stopped "$guard"; then
+            say "$WINEPREFIX is held by the guard (pid ${guard%%:*}) of a run whose owner has gone, and that guard" \
+                "is stopped: kill -CONT ${guard%%:*} has it end the run, kill -KILL ${guard%%:*} ends it at once"
+            return 1
+        fi
         ! past "$deadline" || { say "$WINEPREFIX is still held by a run that is ending, after $ending_run_wait s"; return 1; }
         sleep "$guard_interval"
     done
 }
+# refuse_taken: refuses the prefix, naming the run that holds it, and the process to stop.
 refuse_taken() {
-    refuse "$WINEPREFIX belongs to another run, that of $(owner_named), which is still going:" \
-        "wait for it to end, or stop it (kill ${1%%:*})"
+    ending=$(field parent)
+    ending=${ending:-$(field owner)}
+    refuse "$WINEPREFIX belongs to another run, that of $(who_runs), which is still going:" \
+        "wait for it to end, or stop it (kill ${ending%%:*})"
 }
 # take_prefix: takes the prefix's lock on descriptor 9, for a new run, or refuses.
 take_prefix() {
+    true 2>/dev/null >>"$lock_file" || refuse "cannot write $lock_file: is $build_dir read-only?"
     exec 9>>"$lock_file"
     until flock -n 9; do
         owner=$(holder) || exit 125
-        [ -z "$owner" ] || refuse_taken "$owner"
+        [ -z "$owner" ] || refuse_taken
     done
-    rm -f "$run_file" "$ended_file" "$WINEPREFIX".paused-*
-    mkdir -p "$TMPDIR"
+    rm -f "$run_file" "$ended_file" "$WINEPREFIX".paused-* || refuse "cannot remove the last run's record in $build_dir"
+    mkdir -p "$TMPDIR" || refuse "cannot make $TMPDIR"
 }
 # start_run OWNER NAME SERVING_LIMIT [PARENT]: with the prefix taken, starts the run's guard (see
 # there), and waits until the run serves programs. Fails, saying why, if it cannot.
 start_run() {
-    # It ends the run on SIGINT too, as Ctrl-C sends it, which sh would have it ignore.
-    env --default-signal=INT sh "$0" "$build_dir" --guard "$@" </dev/null >>"$log_file" 2>&1 &
-    guard=$(id_of $!)
+    # It ends the run on SIGINT and SIGQUIT too, as Ctrl-C and Ctrl-\ send them, which sh would have
+    # it ignore.
+    env --default-signal=INT,QUIT sh "$0" "$build_dir" --guard "$@" </dev/null >>"$log_file" 2>&1 &
+    guard_pid=$!
+    guard=$(id_of "$guard_pid")
     exec 9>&-
     until [ "$(field state)" = serving ]; do
-        alive "$guard" || { say "$(cat "$ended_file" 2>/dev/null || echo "the run's guard has ended (see $log_file)")"; return 1; }
+        if ! alive "$guard"; then
+            why=$(cat "$ended_file" 2>/dev/null || true)
+            status=0
+            wait "$guard_pid" || status=$?
+            # A guard that could not write says so by its status alone, since the disk may be full.
+            case $status in
+            3) why="could not write the run's record, $run_file" ;;
+            4) why="could not write why the run ended, into $ended_file" ;;
+            5) why="could not write the run's log, $log_file" ;;
+            6) why="could not mark the new prefix made, with $WINEPREFIX/.made" ;;
+            esac
+            [ -n "$why" ] || why="the run's guard has ended with status $status (see $log_file)"
+            say "$why"
+            return 1
+        fi
         sleep "$guard_interval"
     done
 }
@@ -215,8 +254,9 @@ stop_run() {
         sleep "$guard_interval"
     done
 }
-# breakage STATE SERVER SERVICES: says why a run in STATE, with that wineserver and services.exe,
-# cannot serve a program; fails when it can.
+# breakage STATE SERVER SERVICES SOCKET: says why a run in STATE, with that wineserver, services.exe
+# and server's socket, cannot serve a program; fails when it can. Without the socket, wine would
+# start a wineserver of its own, and a program could pass on it.
 breakage() {
     case $1 in
     serving) ;;
@@ -226,12 +266,13 @@ breakage() {
     esac
     if ! alive "$2"; then echo "its wineserver (pid ${2%%:*}) is gone"
     elif ! alive "$3"; then echo "Windows' services (services.exe, pid ${3%%:*}) are gone"
+    elif [ ! -S "$4" ]; then echo "its wineserver's socket ($4) is gone"
     else return 1
     fi
 }
 # broken: says why the run that holds the prefix cannot serve a program, as its record has it;
 # fails when it can.
-broken() { breakage "$(field state)" "$(field server)" "$(field services)"; }
+broken() { breakage "$(field state)" "$(field server)" "$(field services)" "$(field socket)"; }
 
 # pause_at NAME [PID]: a breakpoint, with which tests/wine_stops.sh meets a moment whatever the
 # speed. With NAME among the words of WINE_SH_PAUSE, the first process to reach it writes its pid
@@ -245,12 +286,31 @@ pause_at() {
 
 # --- The guard ---------------------------------------------------------------
 # Runs as wine.sh BUILD_DIR --guard OWNER NAME SERVING_LIMIT [PARENT], holding the lock, its own
-# errors going into the log with its steps' output. It starts the run, then watches it: once the run's wineserver or
-# services are gone, or it serves past SERVING_LIMIT s (0: no limit), the run has broken, and the
-# guard ends every process of the prefix and keeps it empty. Once the owner, or PARENT, has gone,
-# or --stop asks (SIGTERM), or Ctrl-C (SIGINT), it ends them all, and the run.
+# errors going into the log with its steps' output. It starts the run, then watches it: once the
+# run's wineserver, services or server socket are gone, or it serves past SERVING_LIMIT s (0: no
+# limit), the run has broken, and the guard ends every process of the prefix and keeps it empty.
+# Once the owner, or PARENT, has gone, or --stop asks (SIGTERM), or Ctrl-C (SIGINT), it ends them
+# all, and the run. It says in the log when the prefix was empty, and how often it looked.
 over() { [ "$stop" = yes ] || ! alive "$owner" || { [ -n "$parent" ] && ! alive "$parent"; }; }
-ended() { echo "$*" >"$ended_file"; }
+# cannot_write FILE: ends the run that the guard cannot record, by a status that its starter tells
+# (see start_run): on a full disk, no file can say it.
+cannot_write() {
+    end_prefix "${task_id-}" || true
+    rm -f "$run_file"
+    case $1 in
+    "$run_file") exit 3 ;;
+    "$ended_file") exit 4 ;;
+    "$log_file") exit 5 ;;
+    *) exit 6 ;;
+    esac
+}
+ended() { echo "$*" >"$ended_file" || cannot_write "$ended_file"; }
+record() { set_field "$@" || cannot_write "$run_file"; }
+# emptied WHAT: says in the log when the prefix was last found empty, in seconds since boot.
+emptied() {
+    read -r uptime _ </proc/uptime
+    echo "wine.sh: $1; the prefix was empty at $uptime s"
+}
 # step NAME DEADLINE COMMAND...: runs COMMAND, and waits for it while watching the run. Fails,
 # having said why, if COMMAND fails or runs past DEADLINE, or the run is over.
 step() {
@@ -296,70 +356,118 @@ start_steps() {
     end_prefix
     # wine makes the prefix as it starts a first program, in up to a minute; its server saves the
     # prefix's registry as it ends, a few seconds after that program's services. A prefix that a
-    # stopped run left half made has no .made, and is made anew.
+    # stopped run left half made has no .made, and is made anew; so is one whose registry could not
+    # be saved whole, as on a full disk.
     if [ ! -f "$WINEPREFIX/.made" ]; then
         rm -rf "$WINEPREFIX"
         deadline=$(($(now) + make_limit))
         step make "$deadline" wine wineboot && step save "$deadline" wineserver -w || return 1
-        touch "$WINEPREFIX/.made"
+        for hive in system.reg user.reg userdef.reg; do
+            [ -s "$WINEPREFIX/$hive" ] || { ended "wine made the prefix without its registry's $hive (see $log_file)"; return 1; }
+        done
+        touch "$WINEPREFIX/.made" 2>/dev/null || cannot_write "$WINEPREFIX/.made"
     fi
     # Windows' services start with the first program on the new server: the boot.
     deadline=$(($(now) + boot_limit))
     step server "$deadline" wineserver -p"$server_linger" || return 1
     server=$(id_running '^[^ ]*wineserver') || { ended "no one wineserver runs after starting one"; return 1; }
-    set_field server "$server"
+    record server "$server"
+    # The server works in the folder of its socket, by which every program of the run reaches it.
+    socket=$(readlink "/proc/${server%%:*}/cwd")/socket
+    [ -S "$socket" ] || { ended "the run's wineserver has no socket at $socket"; return 1; }
+    record socket "$socket"
     step boot "$deadline" wine wineboot || return 1
     alive "$server" || { ended "its wineserver (pid ${server%%:*}) is gone, as the run was starting"; return 1; }
     services=$(id_running 'services\.exe') || { ended "no one services.exe runs after the boot"; return 1; }
-    set_field services "$services"
+    record services "$services"
 }
 guard() {
     # A signal to the whole group also ends the guard's own commands: it must go on all the same.
     set +e
-    owner=$1 parent=${4-} stop=no server='' services=''
-    trap 'stop=yes' INT TERM HUP
-    : >"$log_file"
-    set_field owner "$1 $2"
-    set_field guard "$(id_of $$)"
-    set_field state starting
+    owner=$1 parent=${4-} stop=no server='' services='' socket=''
+    trap 'stop=yes' INT TERM HUP QUIT
+    echo "wine.sh: the guard of the run of $2 (pid ${1%%:*})" >"$log_file" || cannot_write "$log_file"
+    record owner "$1 $2"
+    [ -z "$parent" ] || record parent "$parent $(cat "/proc/${parent%%:*}/comm" 2>/dev/null)"
+    record guard "$(id_of $$)"
+    record state starting
     if start_steps; then
         state=serving
-        set_field state serving
+        record state serving
         deadline=$(($(now) + $3))
+        looks=0
+        read -r first_look _ </proc/uptime
         until over; do
+            looks=$((looks + 1))
             if [ "$state" = serving ]; then
-                if why=$(breakage serving "$server" "$services"); then
+                if why=$(breakage serving "$server" "$services" "$socket"); then
                     ended "$why"
                 elif [ "$3" -gt 0 ] && past "$deadline"; then
                     ended "its program ran past its limit of $3 s"
                 fi
-                [ ! -f "$ended_file" ] || { state=broken; set_field state broken; }
+                if [ -f "$ended_file" ]; then
+                    state=broken
+                    record state broken
+                    end_prefix || true
+                    emptied "the run broke"
+                fi
+            else
+                end_prefix || true
             fi
-            [ "$state" = serving ] || end_prefix || true
+            pause_at look
             sleep "$guard_interval"
         done
+        read -r last_look _ </proc/uptime
+        # Both in hundredths of a second.
+        echo "wine.sh: the guard looked at its run $looks times in $((${last_look%.*}${last_look#*.} - ${first_look%.*}${first_look#*.})) cs"
     fi
     end_prefix || true
+    emptied "the run is over"
     rm -f "$run_file"
 }
 
 # --- Steps -------------------------------------------------------------------
+# serves: says that the run serves programs, and on what.
+serves() {
+    echo "$WINEPREFIX: the run of $(named owner) serves programs on its wineserver" \
+        "(pid $(field server | sed 's/:.*//')) and Windows' services (pid $(field services | sed 's/:.*//'))"
+}
 case ${1-} in
 --guard)
+    # Its statuses are its own, which its starter tells.
+    passing=yes
     shift
     guard "$@"
     ;;
 --start)
+    # ctest --repeat runs wine.start again in the same ctest: a run of its that serves goes on, and
+    # one that broke is ended for a new one.
+    caller=$(id_of $PPID)
+    owner=$(holder) || exit 125
+    if [ -n "$owner" ] && [ "$owner" = "$caller" ]; then
+        if ! broken >/dev/null; then
+            serves
+            exit 0
+        fi
+        stop_run || exit 125
+    fi
     take_prefix
-    trap 'stop_run >/dev/null 2>&1 || true; exit 125' INT TERM HUP PIPE
-    start_run "$(id_of $PPID)" "$(cat /proc/$PPID/comm)" 0 || exit 125
-    echo "$WINEPREFIX: the run of $(owner_named) serves programs on its wineserver" \
-        "(pid $(field server | sed 's/:.*//')) and Windows' services (pid $(field services | sed 's/:.*//'))"
+    trap 'stop_run >/dev/null 2>&1 || true; exit 125' INT TERM HUP QUIT PIPE
+    start_run "$caller" "$(cat /proc/$PPID/comm)" 0 || exit 125
+    serves
     ;;
 --stop)
     owner=$(holder) || exit 125
-    [ -n "$owner" ] || exit 0
-    descends_from "$owner" || refuse_taken "$owner"
+    if [ -z "$owner" ]; then
+        # A run whose guard was killed leaves its record, and its processes, behind.
+        owner=$(owner_id)
+        alive "$owner" && descends_from "$owner" || exit 0
+        guard=$(field guard)
+        end_prefix || true
+        rm -f "$run_file"
+        refuse "the run broke: its guard (pid ${guard%%:*}) is gone"
+    fi
+    descends_from "$owner" || refuse_taken
     pause_at stop
     why=$(broken) || why=
     server=$(field server)
@@ -368,42 +476,50 @@ case ${1-} in
     [ -z "$why" ] || refuse "the run broke: $why"
     ;;
 --run)
-    for name in owner guard server services; do
+    for name in owner parent guard server services; do
         value=$(field "$name")
         [ -n "$value" ] || continue
-        if alive "${value%% *}"; then state=running; else state=gone; fi
+        if stopped "${value%% *}"; then state=stopped; elif alive "${value%% *}"; then state=running; else state=gone; fi
         echo "$name ${value%%:*} $state"
     done
     echo "state $(field state)"
     [ ! -f "$ended_file" ] || echo "ended $(cat "$ended_file")"
     ;;
 --processes)
+    # A list that cannot be had fails, rather than reads as an empty prefix.
     pids=$(prefix_pids)
-    [ -z "$pids" ] || ps -o pid=,stat=,args= -p "$(echo "$pids" | paste -s -d , -)" || true
+    [ -z "$pids" ] || ps -o pid=,stat=,args= -p "$(echo "$pids" | paste -s -d , -)" || [ $? -eq 1 ]
     ;;
 *)
     owner=$(holder) || exit 125
     if [ -n "$owner" ] && descends_from "$owner"; then
         # The program runs on the run's own wineserver or not at all: after that server, wine would
         # start one of its own, and the program could pass on it.
-        if why=$(broken); then refuse "the run of $(owner_named) cannot run $1: $why"; fi
+        if why=$(broken); then refuse "the run of $(named owner) cannot run $1: $why"; fi
         pause_at program
         status=0
         wine "$@" || status=$?
         if why=$(broken); then
             # Whatever it started is ended: by the guard while the run holds the prefix, or here.
             if flock -n "$lock_file" true; then end_prefix || true; fi
-            refuse "$1 did not run to its end on the run of $(owner_named): $why"
+            refuse "$1 did not run to its end on the run of $(named owner): $why"
         fi
+        passing=yes
         exit "$status"
     elif [ -n "$owner" ]; then
-        refuse_taken "$owner"
+        refuse_taken
     elif [ "${WINE_SH_RUN-}" = required ]; then
+        # A run whose guard has gone, killed, leaves its record behind.
+        owner=$(owner_id)
+        guard=$(field guard)
+        if alive "$owner" && descends_from "$owner"; then
+            refuse "the run of $(named owner) cannot run $1: its guard (pid ${guard%%:*}) is gone, and with it the run"
+        fi
         refuse "no run holds $WINEPREFIX for $1: its ctest has ended, or did not start one (the test wine.start)"
     fi
     # A run of its own, for this program alone.
     take_prefix
-    trap 'stop_run >/dev/null 2>&1 || true; exit 125' INT TERM HUP PIPE
+    trap 'stop_run >/dev/null 2>&1 || true; exit 125' INT TERM HUP QUIT PIPE
     # It ends with this script, or with its parent (ctest, for the listing).
     start_run "$(id_of $$)" "wine.sh running ${1##*[/\\]}" "$program_limit" "$(id_of $PPID)" || exit 125
     pause_at program
@@ -412,6 +528,7 @@ case ${1-} in
     why=$(broken) || why=
     stop_run || exit 125
     [ -z "$why" ] || refuse "$1 did not run to its end: $why"
+    passing=yes
     exit "$status"
     ;;
 esac

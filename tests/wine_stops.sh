@@ -20,7 +20,7 @@ export WINEARCH=$arch
 prefix=build/windows/wine${arch#win}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP PIPE
+trap 'exit 1' INT TERM HUP QUIT PIPE
 # A check fails into $work/failed, which counts it also where it runs in a subshell, as in $(...).
 fail() { echo "FAIL: $*" >&2; echo "$*" >>"$work/failed"; }
 
