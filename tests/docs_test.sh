@@ -201,13 +201,17 @@ hacking)
     awk '/^ *```console$/ { inside = 1; next } inside && /^ *```$/ { exit } inside' "$file" | sed 's/^ *//' >"$work/block"
     command=$(sed -n 's/^\$ \(strace .*\)/\1/p' "$work/block")
     [ -n "$command" ] || fail "HACKING.md shows no run of strace"
-    where=$(at "$(line_after '^ *```console$')")
+    command_line=$(line_after '^ *```console$')
     sh -c "${command%% build/release/cercatore *} \"\$0\" ${command#* build/release/cercatore }" "$program" 2>"$work/traced" ||
-        fail "$where: HACKING.md's strace command fails: $command"
+        fail "$(at "$command_line"): HACKING.md's strace command fails: $command"
     tail -n +2 "$work/block" | tr -s ' ' >"$work/shown"
     tr -s ' ' <"$work/traced" >"$work/written"
-    diff "$work/shown" "$work/written" >"$work/trace.diff" ||
-        { fail "$where: HACKING.md's trace is not strace's (< shown, > strace's):"; cat "$work/trace.diff"; }
+    if ! diff "$work/shown" "$work/written" >"$work/trace.diff"; then
+        # The first line that differs, as diff numbers the lines shown after the command.
+        differs=$(sed -n '1s/^\([0-9]*\).*/\1/p' "$work/trace.diff")
+        fail "$(at $((command_line + ${differs:-1}))): HACKING.md's trace is not strace's (< shown, > strace's):"
+        cat "$work/trace.diff"
+    fi
     ;;
 *)
     echo "unknown doc: $doc" >&2
