@@ -42,19 +42,22 @@ check() {
     users_guide) sh "$tests/docs_test.sh" posix users_guide "$copy/$2" "$copy/$2" "$facts" "$program" ;;
     esac
 }
-# unchanged NAME FILE: the check passes on the copy as it is, or else the plants prove nothing.
+# unchanged NAME FILE: the check passes on the copy as it is, or else its plants prove nothing and
+# are left out.
 unchanged() {
     status=0
     check "$1" "$2" >"$work/said" 2>&1 || status=$?
+    usable=no
     case $status in
-    0) ;;
+    0) usable=yes ;;
     77) echo "not checked: the $1 check, which skips here: $(tail -n 1 "$work/said")"; skipped=1 ;;
-    *) cat "$work/said"; fail "the $1 check fails on the docs as they are" ;;
+    *) fail "the $1 check fails on the docs as they are, as its own test says: mend them first" ;;
     esac
 }
 # planted NAME WHAT FILE SED: with the wrong line that SED (a GNU sed script) makes in FILE, the
 # check NAME fails, naming FILE and that line.
 planted() {
+    [ "$usable" = yes ] || return 0
     cp "$copy/$3" "$work/saved"
     sed "$4" "$work/saved" >"$copy/$3"
     # diff says where the copy differs: N, or M,N, then a, c or d, then the copy's line.

@@ -34,7 +34,14 @@ at() {
     if [ "$file" = "$source" ]; then echo "$source:$1"; return; fi
     text=$(sed -n "$1p" "$as_read")
     numbers=$(grep -nxF -- "$text" "$source" | cut -d: -f1 || true)
-    if [ -n "$text" ] && [ "$(echo "$numbers" | wc -w)" -eq 1 ]; then echo "$source:$numbers"; else echo "$source, made as line $1 of $file"; fi
+    if [ -n "$text" ] && [ "$(echo "$numbers" | wc -w)" -eq 1 ]; then
+        echo "$source:$numbers"
+    elif [ "$(wc -l <"$as_read")" -eq "$(wc -l <"$source")" ]; then
+        # Made line for line.
+        echo "$source:$1"
+    else
+        echo "$source, made as line $1 of $file"
+    fi
 }
 # lines_of PATTERN: the lines of the source that match PATTERN (grep's), as SOURCE:N,M,...
 lines_of() { echo "$source:$(grep -n -- "$1" "$source" | cut -d: -f1 | paste -s -d , -)"; }
@@ -186,7 +193,7 @@ man_page)
     verdict_line_end=no
     shows "The page's run on a full device" "$(example_line 3)" "$work/example" "$work/full"
     verdict_line_end=$ends_line
-    counts "The page, on Linux" '.*has no line end, \([0-9]*\) bytes in all\.$' "$linux_bytes"
+    counts "The page, on Linux" '^The .*, \([0-9]*\) bytes in all\.$' "$linux_bytes"
     counts "The page, on Windows" '^On Windows each line end is CR LF, \([0-9]*\) bytes in all\.$' "$windows_bytes"
     as_read=$work/page
     sed -e 's/\\ / /g' -e 's/\\%//g' -e 's/\\f[BIRP]//g' "$file" >"$as_read"

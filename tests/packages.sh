@@ -72,6 +72,9 @@ if [ "$(id -u)" -eq 0 ]; then
 else
     echo "not checked: packages made by another user (run this as root)"
 fi
+# Two builders, and a third as root: fewer would compare less than this says.
+[ ${#builders[@]} -eq $((2 + $([ "$(id -u)" -eq 0 ] && echo 1 || echo 0))) ] ||
+    fail "${#builders[@]} builders, not two and, as root, another user"
 # Every builder ends before any failure is told: the clean-up must not race one still building.
 failed_builders=0
 for i in "${!builders[@]}"; do
@@ -209,11 +212,13 @@ expect_stripped() {
         fail "$2 is not stripped"
     fi
 }
-# expect_static PROGRAM: it asks for no program interpreter, the dynamic linker.
+# expect_static PROGRAM: it asks for no program interpreter, the dynamic linker, as readelf shows
+# one where there is one: for readelf itself, which is linked dynamically.
+asks_for_interpreter() { readelf -l "$1" | grep -q 'Requesting program interpreter'; }
 expect_static() {
-    local headers
-    headers=$(readelf -l "$1") || { fail "readelf cannot read $1"; return; }
-    if echo "$headers" | grep -q 'Requesting program interpreter'; then fail "$1 is not statically linked"; fi
+    readelf -l "$1" >/dev/null || { fail "readelf cannot read $1"; return; }
+    asks_for_interpreter "$(command -v readelf)" || fail "readelf shows no program interpreter even for itself"
+    if asks_for_interpreter "$1"; then fail "$1 is not statically linked"; fi
 }
 # expect_line_ends FILE ENDING: every line of FILE ends with ENDING (LF or CRLF).
 expect_line_ends() {
@@ -427,8 +432,9 @@ packing_stops() {
         fail "packaging with $setting does not say: $words"
     fi
     local left
+    # The package, and every file named after it: its checksum, and any other.
     # shellcheck disable=SC2086 # the pattern names one file
-    left=$(ls -d $1 $1.sha256 2>/dev/null || true)
+    left=$(ls -d $1* 2>/dev/null || true)
     [ -z "$left" ] || fail "packaging with $setting leaves $left"
 }
 packing_stops "$windows_package" CERCATORE_ZIP=/bin/false "stopped: zip (/bin/false) failed: 1"

@@ -156,6 +156,7 @@ lock_file=$WINEPREFIX.lock
 run_file=$WINEPREFIX.run
 ended_file=$WINEPREFIX.ended
 log_file=$WINEPREFIX.log
+socket_file=$WINEPREFIX.socket
 
 # field NAME: what the run's record holds for NAME: owner and parent (each its id and name), guard,
 # server and services (ids), socket (the path of the server's socket), and state (starting, serving
@@ -213,7 +214,7 @@ take_prefix() {
         owner=$(holder) || exit 125
         [ -z "$owner" ] || refuse_taken
     done
-    rm -f "$run_file" "$ended_file" "$WINEPREFIX".paused-* || refuse "cannot remove the last run's record in $build_dir"
+    rm -f "$run_file" "$ended_file" "$socket_file" "$WINEPREFIX".paused-* || refuse "cannot remove the last run's record in $build_dir"
     mkdir -p "$TMPDIR" || refuse "cannot make $TMPDIR"
 }
 # start_run OWNER NAME SERVING_LIMIT [PARENT]: with the prefix taken, starts the run's guard (see
@@ -235,7 +236,8 @@ start_run() {
             3) why="could not write the run's record, $run_file" ;;
             4) why="could not write why the run ended, into $ended_file" ;;
             5) why="could not write the run's log, $log_file" ;;
-            6) why="could not mark the new prefix made, with $WINEPREFIX/.made" ;;
+            6) why="could not link the server's socket, into $socket_file" ;;
+            7) why="could not mark the new prefix made, with $WINEPREFIX/.made" ;;
             esac
             [ -n "$why" ] || why="the run's guard has ended with status $status (see $log_file)"
             say "$why"
@@ -254,9 +256,10 @@ stop_run() {
         sleep "$guard_interval"
     done
 }
-# breakage STATE SERVER SERVICES SOCKET: says why a run in STATE, with that wineserver, services.exe
-# and server's socket, cannot serve a program; fails when it can. Without the socket, wine would
-# start a wineserver of its own, and a program could pass on it.
+# breakage STATE GUARD SERVER SERVICES SOCKET: says why a run in STATE, with that guard, wineserver,
+# services.exe and server's socket, cannot serve a program; fails when it can. Without the socket,
+# wine would start a wineserver of its own, whose socket may have the same path, and a program
+# could pass on it: the socket is the run's only while it is the file that socket_file links to.
 breakage() {
     case $1 in
     serving) ;;
@@ -264,15 +267,17 @@ breakage() {
     '') echo "the run has ended"; return 0 ;;
     *) echo "the run has not started yet"; return 0 ;;
     esac
-    if ! alive "$2"; then echo "its wineserver (pid ${2%%:*}) is gone"
-    elif ! alive "$3"; then echo "Windows' services (services.exe, pid ${3%%:*}) are gone"
-    elif [ ! -S "$4" ]; then echo "its wineserver's socket ($4) is gone"
+    # shellcheck disable=SC3013 # -ef, as dash, bash and busybox's sh have it
+    if ! alive "$2"; then echo "its guard (pid ${2%%:*}) is gone, and with it the run"
+    elif ! alive "$3"; then echo "its wineserver (pid ${3%%:*}) is gone"
+    elif ! alive "$4"; then echo "Windows' services (services.exe, pid ${4%%:*}) are gone"
+    elif [ ! "$5" -ef "$socket_file" ]; then echo "its wineserver's socket ($5) is gone"
     else return 1
     fi
 }
 # broken: says why the run that holds the prefix cannot serve a program, as its record has it;
 # fails when it can.
-broken() { breakage "$(field state)" "$(field server)" "$(field services)" "$(field socket)"; }
+broken() { breakage "$(field state)" "$(field guard)" "$(field server)" "$(field services)" "$(field socket)"; }
 
 # pause_at NAME [PID]: a breakpoint, with which tests/wine_stops.sh meets a moment whatever the
 # speed. With NAME among the words of WINE_SH_PAUSE, the first process to reach it writes its pid
@@ -296,12 +301,13 @@ over() { [ "$stop" = yes ] || ! alive "$owner" || { [ -n "$parent" ] && ! alive 
 # (see start_run): on a full disk, no file can say it.
 cannot_write() {
     end_prefix "${task_id-}" || true
-    rm -f "$run_file"
+    rm -f "$run_file" "$socket_file"
     case $1 in
     "$run_file") exit 3 ;;
     "$ended_file") exit 4 ;;
     "$log_file") exit 5 ;;
-    *) exit 6 ;;
+    "$socket_file") exit 6 ;;
+    *) exit 7 ;;
     esac
 }
 ended() { echo "$*" >"$ended_file" || cannot_write "$ended_file"; }
@@ -372,9 +378,15 @@ start_steps() {
     step server "$deadline" wineserver -p"$server_linger" || return 1
     server=$(id_running '^[^ ]*wineserver') || { ended "no one wineserver runs after starting one"; return 1; }
     record server "$server"
-    # The server works in the folder of its socket, by which every program of the run reaches it.
-    socket=$(readlink "/proc/${server%%:*}/cwd")/socket
-    [ -S "$socket" ] || { ended "the run's wineserver has no socket at $socket"; return 1; }
+    # Once it is ready, the server works in the folder of its socket, by which every program of the
+    # run reaches it.
+    until socket=$(readlink "/proc/${server%%:*}/cwd")/socket && [ -S "$socket" ]; do
+        if over; then return 1; fi
+        if ! alive "$server"; then ended "its wineserver (pid ${server%%:*}) is gone, as the run was starting"; return 1; fi
+        if past "$deadline"; then ended "the run's wineserver has no socket in its folder, $socket, after $boot_limit s"; return 1; fi
+        sleep "$guard_interval"
+    done
+    ln -f "$socket" "$socket_file" || cannot_write "$socket_file"
     record socket "$socket"
     step boot "$deadline" wine wineboot || return 1
     alive "$server" || { ended "its wineserver (pid ${server%%:*}) is gone, as the run was starting"; return 1; }
@@ -389,7 +401,8 @@ guard() {
     echo "wine.sh: the guard of the run of $2 (pid ${1%%:*})" >"$log_file" || cannot_write "$log_file"
     record owner "$1 $2"
     [ -z "$parent" ] || record parent "$parent $(cat "/proc/${parent%%:*}/comm" 2>/dev/null)"
-    record guard "$(id_of $$)"
+    me=$(id_of $$)
+    record guard "$me"
     record state starting
     if start_steps; then
         state=serving
@@ -400,7 +413,7 @@ guard() {
         until over; do
             looks=$((looks + 1))
             if [ "$state" = serving ]; then
-                if why=$(breakage serving "$server" "$services" "$socket"); then
+                if why=$(breakage serving "$me" "$server" "$services" "$socket"); then
                     ended "$why"
                 elif [ "$3" -gt 0 ] && past "$deadline"; then
                     ended "its program ran past its limit of $3 s"
@@ -423,7 +436,7 @@ guard() {
     fi
     end_prefix || true
     emptied "the run is over"
-    rm -f "$run_file"
+    rm -f "$run_file" "$socket_file"
 }
 
 # --- Steps -------------------------------------------------------------------
@@ -464,7 +477,7 @@ case ${1-} in
         alive "$owner" && descends_from "$owner" || exit 0
         guard=$(field guard)
         end_prefix || true
-        rm -f "$run_file"
+        rm -f "$run_file" "$socket_file"
         refuse "the run broke: its guard (pid ${guard%%:*}) is gone"
     fi
     descends_from "$owner" || refuse_taken

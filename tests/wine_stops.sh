@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Stops and breaks runs of the Windows tests under wine, as a user, a CI or a failing machine would,
-# and checks what each leaves. tests/wine.sh's breakpoints (WINE_SH_PAUSE) hold each moment still
+# and checks what each leaves. wine.sh's breakpoints (WINE_SH_PAUSE) hold each moment still
 # whatever the machine's speed: a new prefix being made, the run booting Windows, a program of the
-# run or of ctest's listing of the unit tests, the run's stop. There it stops ctest or its group,
-# kills ctest, kills or stops the run's wineserver or services, or starts a second run. A broken
-# run must end soon, saying why; every process of the prefix must end within a second of its ctest
-# or its wineserver; no temporary file may be left; and the next run must pass. It prints what it
-# measured.
+# run or of ctest's listing of the unit tests, the guard's wait between two looks at its run, the
+# run's stop. There it stops ctest or its group, kills ctest, kills or stops the run's guard,
+# wineserver or services, takes the server's socket away, or starts a second run. A broken run must
+# end soon, saying why; every process of the prefix must end within end_bound of its ctest or its
+# wineserver; the guard must keep its pace; no temporary file may be left; and the next run must
+# pass. It prints what it measured.
 # Usage: tests/wine_stops.sh PRESET   (windows or windows-wow64, built; run from the checkout)
 set -eu -o pipefail
 
@@ -17,7 +18,15 @@ windows-wow64) arch=win64 ;;
 *) echo "wine_stops.sh: no such Windows test preset: $preset" >&2; exit 2 ;;
 esac
 export WINEARCH=$arch
-prefix=build/windows/wine${arch#win}
+# wine.sh stands beside this script; the preset's build is in build/windows.
+wine_sh_path=$(dirname -- "$0")/wine.sh
+build=build/windows
+prefix=$build/wine${arch#win}
+# What it cannot run without stops it at once, named.
+cannot() { echo "wine_stops.sh: $*" >&2; exit 2; }
+[ -f "$wine_sh_path" ] || cannot "there is no $wine_sh_path, which runs every Windows program of the tests"
+[ -f "$build/CTestTestfile.cmake" ] ||
+    cannot "$build holds no build of the tests: cmake --preset windows && cmake --build --preset windows"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP QUIT PIPE
@@ -26,27 +35,52 @@ fail() { echo "FAIL: $*" >&2; echo "$*" >>"$work/failed"; }
 
 # The bounds. A run that breaks must end before the shortest test limit, which a test that waited
 # for its limit could not; nothing waited for here may take longer than the longest. Once the
-# run's ctest or its wineserver has gone, its processes end within end_bound s; a broken listing
-# of the unit tests ends ctest within listing_bound s; settle_bound s after a stopped run's ctest
-# and all its processes have ended, nothing of the run is left.
+# run's ctest or its wineserver has gone, the guard notices at its next look, guard_interval s
+# later at the most, and its processes have ended end_margin s after that: a margin that a core
+# shared with other work keeps. The guard's looks come guard_interval s apart, and pace_margin s
+# more for its own work: that holds whatever else the core does, since the guard sleeps between
+# them; a guard slowed in any other way misses it. A broken listing of the unit tests ends ctest
+# within listing_bound s; settle_bound s after a stopped run's ctest and all its processes have
+# ended, nothing of the run is left.
 ctest --preset "$preset" --show-only=json-v1 | awk '/"name" : "TIMEOUT"/ { getline; print $3 + 0 }' |
     sort -n >"$work/limits"
 shortest=$(head -n 1 "$work/limits")
 longest=$(tail -n 1 "$work/limits")
-[ -n "$shortest" ] || { echo "wine_stops.sh: no test limits in ctest's listing" >&2; exit 2; }
-end_bound=1
+[ -n "$shortest" ] || cannot "no test limits in ctest's listing"
+guard_interval=$(sed -n 's/^guard_interval=\([0-9.]*\).*/\1/p' "$wine_sh_path")
+[ -n "$guard_interval" ] || cannot "$wine_sh_path sets no guard_interval"
+end_margin=3
+pace_margin=0.3
+end_bound=$(awk -v pace="$guard_interval" -v margin="$end_margin" 'BEGIN { print pace + margin }')
+pace_bound=$(awk -v pace="$guard_interval" -v margin="$pace_margin" 'BEGIN { print pace + margin }')
 listing_bound=60
 settle_bound=2
-echo "bounds: a broken run ends within $shortest s, its processes within $end_bound s of its ctest or server," \
-    "a broken listing within $listing_bound s, and nothing is left $settle_bound s after a stopped run;" \
-    "nothing waited for takes more than $longest s"
+echo "bounds: a broken run ends within $shortest s, its processes within $end_bound s of its ctest or server" \
+    "(guard_interval $guard_interval s, end_margin $end_margin s), the guard looks every $pace_bound s at most" \
+    "(pace_margin $pace_margin s), a broken listing ends within $listing_bound s, and nothing is left" \
+    "$settle_bound s after a stopped run; nothing waited for takes more than $longest s"
 
-wine_sh() { sh tests/wine.sh build/windows "$@"; }
+wine_sh() { sh "$wine_sh_path" "$build" "$@"; }
+# prefix_processes: the processes of the prefix, but for zombies, as PID STAT COMMAND lines. A list
+# that wine.sh cannot give fails the check, and this, rather than read as an empty prefix.
+prefix_processes() {
+    local listed
+    listed=$(wine_sh --processes) || { fail "wine.sh --processes failed"; return 1; }
+    echo "$listed" | awk '$2 !~ /^Z/'
+}
 # run_pid NAME: the pid of the run's NAME (owner, guard, server or services) while it runs, as
 # wine.sh reads the run's record.
 run_pid() {
-    wine_sh --run | awk -v name="$1" '$1 == name && $3 == "running" { print $2 }' | grep . ||
+    local run
+    run=$(wine_sh --run) || { fail "wine.sh --run failed"; return 1; }
+    echo "$run" | awk -v name="$1" '$1 == name && $3 == "running" { print $2 }' | grep . ||
         { fail "the run has no $1 that runs"; return 1; }
+}
+# uptime: now, in seconds since boot, as the guard says when it found the prefix empty.
+uptime() {
+    local since
+    read -r since _ </proc/uptime
+    echo "$since"
 }
 state_of() { local stat; stat=$(cat "/proc/$1/stat" 2>/dev/null) && echo "${stat##*) }" | cut -d' ' -f1; }
 
@@ -88,25 +122,31 @@ await_pause() {
     done
 }
 resume() { kill -CONT "$@" 2>/dev/null || true; }
-# guard_asleep: waits until the run's guard has just begun a wait between two looks at its run:
-# what happens then meets it at its slowest.
-guard_asleep() {
-    local guard before asleep waited=$SECONDS
-    guard=$(run_pid guard)
-    before=$(pgrep -P "$guard" -x sleep || true)
-    until asleep=$(pgrep -P "$guard" -x sleep) && [ "$asleep" != "$before" ]; do
-        [ $((SECONDS - waited)) -le "$longest" ] || { fail "the run's guard does not wait"; return 1; }
-        sleep 0.01
-    done
-}
 # await_program PID: once wine.sh PID has gone on from its breakpoint, waits until its program is
 # a process of the prefix: with the run's wineserver stopped, the program cannot go further.
 await_program() {
-    local waited=$SECONDS
-    until wine_sh --processes | awk '{ print $1 }' | grep -qxF -f <(ps -o pid= --ppid "$1" | tr -d ' '); do
+    local waited=$SECONDS processes
+    while :; do
+        processes=$(prefix_processes) || return 1
+        ! echo "$processes" | awk '{ print $1 }' | grep -qxF -f <(ps -o pid= --ppid "$1" | tr -d ' ') || return 0
         [ $((SECONDS - waited)) -le "$longest" ] || { fail "wine.sh $1 runs no program"; return 1; }
         sleep 0.05
     done
+}
+# as_guard_waits WHAT GUARD COMMAND...: runs COMMAND, which ends the run's ctest or breaks the run,
+# while GUARD is held at the start of a wait between two looks at its run, and then has it go on:
+# that meets the guard at its slowest. Every process of the prefix must then end in time.
+as_guard_waits() {
+    local what=$1 guard=$2 since
+    shift 2
+    since=$(uptime)
+    "$@"
+    resume "$guard"
+    expect_empty_within "$what" "$since"
+}
+kill_ctest() {
+    kill -KILL "$ctest"
+    wait "$ctest" 2>/dev/null || true
 }
 # freeze NAME: stops the run's NAME (server or services), and prints its pid.
 freeze() {
@@ -116,27 +156,37 @@ freeze() {
     echo "$pid"
 }
 
-# expect_empty_within WHAT: every process of the prefix ends within end_bound s, and says how long
-# it took, until it found none. It lists them, watches each one's end in /proc, starting no command
-# but a sleep, and lists them again, until a list is empty: its own work on a busy core is counted
-# only for that last list.
+# expect_empty_within WHAT SINCE: the run's guard found every process of the prefix ended within
+# end_bound s of SINCE (an uptime), as it says in the run's log when it found it, and none is left.
+# The guard's word times it, so that this script's own looks on a busy core do not count.
 expect_empty_within() {
-    local since pid pids stat took
-    since=${EPOCHREALTIME/./}
-    while pids=$(wine_sh --processes | awk '$2 !~ /^Z/ { print $1 }') && [ -n "$pids" ]; do
-        for pid in $pids; do
-            while { read -r stat <"/proc/$pid/stat"; } 2>/dev/null && stat=${stat##*) } && [ "${stat%% *}" != Z ]; do
-                [ $((${EPOCHREALTIME/./} - since)) -le $(((end_bound + 1) * 1000000)) ] || break 3
-                sleep 0.02
-            done
-        done
-        took=$(((${EPOCHREALTIME/./} - since) / 1000))
-        [ "$took" -le $(((end_bound + 1) * 1000)) ] || break
+    local waited=$SECONDS empty took processes
+    until empty=$(awk -v since="$2" '/the prefix was empty at/ && $(NF - 1) >= since { print $(NF - 1); exit }' "$prefix.log") &&
+        [ -n "$empty" ]; do
+        [ $((SECONDS - waited)) -le "$longest" ] || { fail "$1: the run's guard never said that it found the prefix empty"; return 1; }
+        sleep 0.1
     done
-    took=$(((${EPOCHREALTIME/./} - since) / 1000))
-    echo "$1: the prefix was empty after $(awk -v ms="$took" 'BEGIN { printf "%.2f", ms / 1000 }') s"
-    [ "$took" -le $((end_bound * 1000)) ] || { fail "$1, processes of $prefix were left after $end_bound s:"; wine_sh --processes; }
+    took=$(awk -v empty="$empty" -v since="$2" 'BEGIN { printf "%.2f", empty - since }')
+    echo "$1: the prefix was empty after $took s"
+    awk -v took="$took" -v bound="$end_bound" 'BEGIN { exit !(took <= bound) }' ||
+        fail "$1: the prefix was empty only $took s after, past $end_bound s"
+    processes=$(prefix_processes) || return 1
+    [ -z "$processes" ] || { fail "$1: processes of $prefix are left after its guard found it empty:"; echo "$processes"; }
 }
+# expect_pace WHAT: the run's guard, which says in the run's log how often it looked and in what
+# time, looked every pace_bound s at most.
+expect_pace() {
+    local said looks cs
+    said=$(sed -n 's/^wine\.sh: the guard looked at its run \([0-9]*\) times in \([0-9]*\) cs$/\1 \2/p' "$prefix.log")
+    read -r looks cs <<<"${said:-0 0}"
+    # Too few looks tell nothing of the pace.
+    [ "$looks" -ge 5 ] || return 0
+    paced=$((paced + 1))
+    echo "$1: the guard looked every $(awk -v cs="$cs" -v looks="$looks" 'BEGIN { printf "%.3f", cs / looks / 100 }') s"
+    awk -v cs="$cs" -v looks="$looks" -v bound="$pace_bound" 'BEGIN { exit !(cs / looks / 100 <= bound) }' ||
+        fail "$1: the guard looked at its run only every $((cs / looks)) cs, $looks times, past $pace_bound s"
+}
+paced=0
 # expect_ends_failing WHAT [BOUND]: the run ends, failing, within BOUND s (the shortest test limit)
 # of now, and no test in it ran into its limit.
 expect_ends_failing() {
@@ -159,7 +209,7 @@ expect_none_passed() {
 # settle_bound s after, no process of the prefix is left, nor a temporary file of a test. Its
 # breakpoints go with it.
 expect_nothing_left() {
-    local waited=$SECONDS
+    local waited=$SECONDS processes
     wait "$ctest" 2>/dev/null || true
     while [ -n "$(ps -o pid= -s "$ctest")" ]; do
         [ $((SECONDS - waited)) -le "$longest" ] || { fail "$1: processes of its ctest still run:"; ps -o pid,args -s "$ctest"; break; }
@@ -167,13 +217,15 @@ expect_nothing_left() {
     done
     rm -f "$prefix".paused-*
     sleep "$settle_bound"
-    if [ -n "$(wine_sh --processes)" ]; then fail "$settle_bound s after $1, processes of $prefix are left:"; wine_sh --processes; fi
+    processes=$(prefix_processes) || return 1
+    [ -z "$processes" ] || { fail "$settle_bound s after $1, processes of $prefix are left:"; echo "$processes"; }
     if ls -d "$work/$run_log.tmp"/tmp.* 2>/dev/null; then fail "after $1, temporary files of the tests are left, above"; fi
 }
 # expect_run_passes WHAT: a whole run passes, and leaves nothing.
 expect_run_passes() {
     start_ctest passing
     wait "$ctest" || { cat "$work/passing"; echo "The run's log, $prefix.log:"; cat "$prefix.log"; fail "the run after $1"; }
+    expect_pace "the run after $1"
     expect_nothing_left "the run after $1"
 }
 
@@ -190,10 +242,11 @@ for stop in TERM:ctest INT:ctest INT:group; do
     start_ctest stopped make
     paused=$(await_pause make) || continue
     [ ! -f "$prefix/.made" ] || fail "$what: the prefix is made before the stop"
+    since=$(uptime)
     if [ "$to" = group ]; then kill -"$signal" -- -"$ctest"; else kill -"$signal" "$ctest"; fi
     # shellcheck disable=SC2086 # one word a process
     resume $paused
-    expect_empty_within "$what"
+    expect_empty_within "$what" "$since"
     expect_nothing_left "$what"
 done
 expect_run_passes "runs stopped as the prefix was made"
@@ -202,10 +255,11 @@ expect_run_passes "runs stopped as the prefix was made"
 what="a run stopped by SIGTERM to ctest as it booted Windows"
 start_ctest stopped boot
 if paused=$(await_pause boot); then
+    since=$(uptime)
     kill -TERM "$ctest"
     # shellcheck disable=SC2086 # one word a process
     resume $paused
-    expect_empty_within "$what"
+    expect_empty_within "$what" "$since"
 fi
 expect_nothing_left "$what"
 expect_run_passes "$what"
@@ -216,9 +270,10 @@ expect_run_passes "$what"
 what="a run stopped by SIGTERM to its group during its tests"
 start_ctest stopped program
 if paused=$(await_pause program); then
+    since=$(uptime)
     kill -TERM -- -"$ctest"
     resume "$paused"
-    expect_empty_within "$what"
+    expect_empty_within "$what" "$since"
 fi
 expect_nothing_left "$what"
 expect_run_passes "$what"
@@ -226,11 +281,10 @@ expect_run_passes "$what"
 # --- ctest killed while a program runs ---------------------------------------
 # Its tests live on without it: each must end, and leave no temporary file.
 what="a run whose ctest was killed while a program ran"
-start_ctest killed program
+start_ctest killed program look
 if paused=$(await_pause program) && server=$(freeze server); then
     resume "$paused"
-    await_program "$paused" && guard_asleep && kill -KILL "$ctest" && { wait "$ctest" 2>/dev/null || true; }
-    expect_empty_within "$what"
+    if await_program "$paused" && guard=$(await_pause look); then as_guard_waits "$what" "$guard" kill_ctest; fi
 fi
 expect_nothing_left "$what"
 expect_run_passes "$what"
@@ -255,11 +309,10 @@ expect_run_passes "$what"
 # The unit tests alone run, one at a time, since each shows what wine.sh says as it is: the first
 # is held at its program, and none may pass.
 what="a run whose wineserver was killed while a program ran"
-ctest_options='-j 1 -R ClasseTest|SearchTest' start_ctest killed program stop
+ctest_options='-j 1 -R ClasseTest|SearchTest' start_ctest killed program stop look
 if paused=$(await_pause program) && server=$(freeze server); then
     resume "$paused"
-    await_program "$paused" && guard_asleep && kill -KILL "$server"
-    expect_empty_within "$what"
+    if await_program "$paused" && guard=$(await_pause look); then as_guard_waits "$what" "$guard" kill -KILL "$server"; fi
     if stop=$(await_pause stop); then
         resume "$stop"
         expect_ends_failing "$what"
@@ -274,19 +327,29 @@ fi
 expect_nothing_left "$what"
 expect_run_passes "$what"
 
-# --- The wineserver killed as the tests begin -------------------------------
+# --- The run broken as the tests begin --------------------------------------
 # Every test that runs a Windows program (ctest -L wine), one at a time: the first is held at its
-# program as the server is killed, and none may pass.
-what="a run whose wineserver was killed as its tests began"
-ctest_options='-j 1 -L wine' start_ctest killed program
-if paused=$(await_pause program) && server=$(run_pid server); then
-    kill -KILL "$server"
-    resume "$paused"
-    expect_ends_failing "$what"
-    expect_none_passed "$what"
-fi
-expect_nothing_left "$what"
-expect_run_passes "$what"
+# program as the run's wineserver is killed, its socket is taken away, or its guard is killed, and
+# none may pass. A program would start a wineserver of its own without the socket, and could pass
+# on it; a run whose guard was killed is over, and wine.stop ends what it left.
+# broken_as_tests_begin WHAT BREAK: BREAK breaks the run, and sets said to what the tests must say.
+broken_as_tests_begin() {
+    ctest_options='-j 1 -L wine' start_ctest killed program
+    if paused=$(await_pause program) && "$2"; then
+        resume "$paused"
+        expect_ends_failing "$1"
+        expect_said "$1: no test says why" "wine\.sh: .*$said"
+        expect_none_passed "$1"
+    fi
+    expect_nothing_left "$1"
+    expect_run_passes "$1"
+}
+kill_server() { server=$(run_pid server) && kill -KILL "$server" && said="its wineserver (pid $server) is gone"; }
+take_socket() { rm -rf "$prefix".tmp/wine-*/server-* && said="its wineserver's socket (.*) is gone"; }
+kill_guard() { guard=$(run_pid guard) && kill -KILL "$guard" && said="its guard (pid $guard) is gone"; }
+broken_as_tests_begin "a run whose wineserver was killed as its tests began" kill_server
+broken_as_tests_begin "a run whose wineserver's socket was taken away as its tests began" take_socket
+broken_as_tests_begin "a run whose guard was killed as its tests began" kill_guard
 
 # --- Windows' services killed during the tests -------------------------------
 what="a run whose Windows services were killed during its tests"
@@ -304,19 +367,23 @@ expect_run_passes "$what"
 # --- The wineserver killed or stopped as ctest lists the unit tests ----------
 # The listing runs again once the unit tests' program is newer than ctest's list of them; it runs
 # in a run of its own, before any test.
+# listing [BREAKPOINT]: starts ctest with its listing held at its program, on a stopped wineserver.
 listing() {
-    touch build/windows/tests/classe_test.exe
-    start_ctest listing program
+    touch "$build/tests/classe_test.exe"
+    start_ctest listing program "$@"
     paused=$(await_pause program) && server=$(freeze server) && resume "$paused" && await_program "$paused"
 }
 what="a listing of the unit tests whose wineserver was killed"
-if listing && guard_asleep; then
-    kill -KILL "$server"
-    expect_empty_within "$what"
+if listing look && guard=$(await_pause look); then
+    as_guard_waits "$what" "$guard" kill -KILL "$server"
     expect_ends_failing "$what" "$listing_bound"
     expect_said "$what: ctest does not say that the listing's wineserver is gone" \
         "wine\.sh: .*classe_test\.exe did not run to its end: its wineserver (pid $server) is gone"
 fi
+expect_nothing_left "$what"
+# Its run ends with ctest, whose listing it serves.
+what="a listing of the unit tests whose ctest was killed"
+if listing look && guard=$(await_pause look); then as_guard_waits "$what" "$guard" kill_ctest; fi
 expect_nothing_left "$what"
 what="a listing of the unit tests whose wineserver was stopped"
 if listing; then
@@ -354,13 +421,45 @@ first=$ctest
 if paused=$(await_pause program); then
     start_ctest second
     expect_ends_failing "$what"
-    expect_said "$what: it does not name the first run's ctest" \
-        "wine\.sh: .* belongs to another run, that of ctest (pid $first), which is still going"
+    expect_said "$what: it does not name the first run's ctest, and how to stop it" \
+        "wine\.sh: .* belongs to another run, that of ctest (pid $first), which is still going: .* (kill $first)"
     resume "$paused"
 fi
 wait "$first" || { cat "$work/first"; fail "the first run fails beside a second"; }
 ctest=$first run_log=first
 expect_nothing_left "$what"
 
+# --- The guard stopped as its ctest is killed -------------------------------
+# It holds the prefix: the next run names it at once.
+what="a run whose guard was stopped as its ctest was killed"
+start_ctest stopped program
+stopped_ctest=$ctest
+if paused=$(await_pause program) && guard=$(freeze guard); then
+    kill_ctest
+    start_ctest second
+    expect_ends_failing "$what" 10
+    expect_said "$what: the next run does not name the stopped guard" \
+        "wine\.sh: .* is held by the guard (pid $guard) of a run whose owner has gone, and that guard is stopped: kill -CONT $guard"
+    resume "$guard" "$paused"
+fi
+expect_nothing_left "$what, the next run"
+ctest=$stopped_ctest run_log=stopped
+expect_nothing_left "$what"
+expect_run_passes "$what"
+
+# --- Outside a run, and again in the same ctest -----------------------------
+# Without wine.start (-FA: none of the fixture's tests), a test's program refuses to run.
+what="a test whose program ran outside its ctest's run"
+ctest_options='-R ^program\.output$ -FA wine' start_ctest outside
+expect_ends_failing "$what"
+expect_said "$what: its program does not refuse" "wine\.sh: no run holds .* for "
+expect_nothing_left "$what"
+# ctest --repeat runs wine.start again in the same ctest, as every test.
+what="a run repeated by ctest --repeat"
+ctest_options='--repeat until-fail:2' start_ctest repeated
+wait "$ctest" || { cat "$work/repeated"; fail "$what fails"; }
+expect_nothing_left "$what"
+
+[ "$paced" -gt 0 ] || fail "no run looked at itself often enough to tell the guard's pace"
 [ ! -s "$work/failed" ] || { echo "wine_stops: $(wc -l <"$work/failed") checks failed" >&2; exit 1; }
 echo "wine_stops: all checks passed"
