@@ -183,6 +183,8 @@ strip_as_packaged() { # BUILD_TREE PROGRAM OUT: strips as cpack does, in the tre
     strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$1/CMakeCache.txt")
     SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) "$strip" -o "$3" "$1/$2"
 }
+# What the program writes, as the test build read it from the program's sources.
+facts=$PWD/build/test/tests/facts.txt
 strip_as_packaged build/test cercatore "$work/tested"
 tar -xzOf "$linux" --wildcards '*/bin/cercatore' | cmp - "$work/tested" ||
     fail "the Linux package's program is not the tested one, stripped"
@@ -237,7 +239,7 @@ expect_files "$work/linux" "$name/bin/cercatore" "$name/share/doc/cercatore/READ
 expect_stripped nm "$work/linux/$name/bin/cercatore"
 expect_static "$work/linux/$name/bin/cercatore"
 expect_line_ends "$work/linux/$name/share/doc/cercatore/README.txt" LF
-sh "$tests/program_test.sh" posix output "$work/linux/$name/bin/cercatore" ||
+sh "$tests/program_test.sh" posix "$facts" output "$work/linux/$name/bin/cercatore" ||
     fail "the Linux package's program"
 
 name=$(basename "$windows" .zip)
@@ -248,7 +250,7 @@ expect_stripped i686-w64-mingw32-nm "$work/windows/$name/cercatore.exe"
 expect_line_ends "$work/windows/$name/README.txt" CRLF
 # In the wine prefix of the test tree, started first: making it has wine say so on standard error.
 sh "$tests/wine.sh" build/windows --start >"$work/log" 2>&1 || { cat "$work/log"; fail "starting wine"; }
-sh "$tests/program_test.sh" windows output sh "$tests/wine.sh" build/windows \
+sh "$tests/program_test.sh" windows "$facts" output sh "$tests/wine.sh" build/windows \
     "$work/windows/$name/cercatore.exe" || fail "the Windows package's program"
 sh "$tests/wine.sh" build/windows --stop || fail "stopping wine"
 
@@ -312,7 +314,7 @@ for install in "${installs[@]}"; do
         run_as_written "$install" || { fail "BUILDING.md's command failed: $install"; continue; }
         # shellcheck disable=SC2086 # one word a file
         expect_files "$prefix" $installed_files
-        sh "$tests/program_test.sh" posix output "$prefix/bin/cercatore" || fail "the program that $install installs"
+        sh "$tests/program_test.sh" posix "$facts" output "$prefix/bin/cercatore" || fail "the program that $install installs"
         if [ "$prefix" = "$usr_local" ] && [ "$(id -u)" -eq 0 ]; then
             for folder in bin share; do
                 [ "$(stat -c '%U %a' "$usr_local/$folder")" = "nobody 700" ] ||
