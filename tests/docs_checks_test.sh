@@ -38,8 +38,7 @@ tests=$source_dir/tests
 check() {
     case $1 in
     facts) sh "$tests/docs_facts_test.sh" "$work/facts.txt" "$copy" ;;
-    readme | hacking) sh "$tests/docs_test.sh" posix "$1" "$copy/$2" "$copy/$2" "$facts" "$program" ;;
-    users_guide) sh "$tests/docs_test.sh" posix users_guide "$copy/$2" "$copy/$2" "$facts" "$program" ;;
+    *) sh "$tests/docs_test.sh" posix "$1" "$copy/$2" "$copy/$2" "$facts" "$program" ;;
     esac
 }
 # unchanged NAME FILE: the check passes on the copy as it is, or else its plants prove nothing and
