@@ -179,8 +179,9 @@ expect_pace() {
     local said looks cs
     said=$(sed -n 's/^wine\.sh: the guard looked at its run \([0-9]*\) times in \([0-9]*\) cs$/\1 \2/p' "$prefix.log")
     read -r looks cs <<<"${said:-0 0}"
-    # Too few looks tell nothing of the pace.
-    [ "$looks" -ge 5 ] || return 0
+    # Its time runs from just before its first look to just after its last wait: a look and its wait
+    # each time. Two tell the pace.
+    [ "$looks" -ge 2 ] || return 0
     paced=$((paced + 1))
     echo "$1: the guard looked every $(awk -v cs="$cs" -v looks="$looks" 'BEGIN { printf "%.3f", cs / looks / 100 }') s"
     awk -v cs="$cs" -v looks="$looks" -v bound="$pace_bound" 'BEGIN { exit !(cs / looks / 100 <= bound) }' ||
@@ -332,11 +333,11 @@ expect_run_passes "$what"
 # program as the run's wineserver is killed, its socket is taken away, or its guard is killed, and
 # none may pass. A program would start a wineserver of its own without the socket, and could pass
 # on it; a run whose guard was killed is over, and wine.stop ends what it left.
-# broken_as_tests_begin WHAT BREAK: BREAK breaks the run, and sets said to what the tests must say.
+# broken_as_tests_begin WHAT BREAK [BREAKPOINT]: BREAK PAUSED breaks the run, has the held program
+# PAUSED go on, and sets said to what the tests must say; BREAKPOINT is wine.sh's, besides.
 broken_as_tests_begin() {
-    ctest_options='-j 1 -L wine' start_ctest killed program
-    if paused=$(await_pause program) && "$2"; then
-        resume "$paused"
+    ctest_options='-j 1 -L wine' start_ctest killed program ${3:+"$3"}
+    if paused=$(await_pause program) && "$2" "$paused"; then
         expect_ends_failing "$1"
         expect_said "$1: no test says why" "wine\.sh: .*$said"
         expect_none_passed "$1"
@@ -344,11 +345,29 @@ broken_as_tests_begin() {
     expect_nothing_left "$1"
     expect_run_passes "$1"
 }
-kill_server() { server=$(run_pid server) && kill -KILL "$server" && said="its wineserver (pid $server) is gone"; }
-take_socket() { rm -rf "$prefix".tmp/wine-*/server-* && said="its wineserver's socket (.*) is gone"; }
-kill_guard() { guard=$(run_pid guard) && kill -KILL "$guard" && said="its guard (pid $guard) is gone"; }
+# await_end PID: waits until the process PID has ended.
+await_end() {
+    local waited=$SECONDS
+    while [ -d "/proc/$1" ]; do
+        [ $((SECONDS - waited)) -le "$longest" ] || { fail "process $1 does not end"; return 1; }
+        sleep 0.05
+    done
+}
+kill_server() { server=$(run_pid server) && kill -KILL "$server" && resume "$1" && said="its wineserver (pid $server) is gone"; }
+# The guard is held meanwhile, so that the program meets a socket made anew at the same path by a
+# wineserver of its own, before the guard can see the socket gone.
+take_socket() {
+    local guard
+    guard=$(await_pause look) || return 1
+    rm -rf "$prefix".tmp/wine-*/server-*
+    resume "$1"
+    await_end "$1"
+    resume "$guard"
+    said="its wineserver's socket (.*) is gone"
+}
+kill_guard() { guard=$(run_pid guard) && kill -KILL "$guard" && resume "$1" && said="its guard (pid $guard) is gone"; }
 broken_as_tests_begin "a run whose wineserver was killed as its tests began" kill_server
-broken_as_tests_begin "a run whose wineserver's socket was taken away as its tests began" take_socket
+broken_as_tests_begin "a run whose wineserver's socket was taken away as its tests began" take_socket look
 broken_as_tests_begin "a run whose guard was killed as its tests began" kill_guard
 
 # --- Windows' services killed during the tests -------------------------------
