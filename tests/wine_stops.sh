@@ -345,23 +345,29 @@ broken_as_tests_begin() {
     expect_nothing_left "$1"
     expect_run_passes "$1"
 }
-# await_end PID: waits until the process PID has ended.
-await_end() {
-    local waited=$SECONDS
+# await_second_server PID SERVER SOCKET: waits until the prefix has a wineserver besides SERVER, and
+# there is a socket at SOCKET again, or wine.sh PID has ended.
+await_second_server() {
+    local waited=$SECONDS processes
     while [ -d "/proc/$1" ]; do
-        [ $((SECONDS - waited)) -le "$longest" ] || { fail "process $1 does not end"; return 1; }
+        processes=$(prefix_processes) || return 1
+        if [ -S "$3" ] && echo "$processes" | awk -v server="$2" '$1 != server && $3 ~ /wineserver/' | grep -q .; then
+            return 0
+        fi
+        [ $((SECONDS - waited)) -le "$longest" ] || { fail "wine.sh $1 starts no wineserver, and does not end"; return 1; }
         sleep 0.05
     done
 }
 kill_server() { server=$(run_pid server) && kill -KILL "$server" && resume "$1" && said="its wineserver (pid $server) is gone"; }
-# The guard is held meanwhile, so that the program meets a socket made anew at the same path by a
-# wineserver of its own, before the guard can see the socket gone.
+# The guard is held until the program has started a wineserver of its own, whose socket has the
+# same path, so that the guard cannot see the socket gone before a new one is there.
 take_socket() {
-    local guard
-    guard=$(await_pause look) || return 1
+    local guard server socket
+    guard=$(await_pause look) && server=$(run_pid server) || return 1
+    socket=$(sed -n 's/^socket //p' "$prefix.run")
     rm -rf "$prefix".tmp/wine-*/server-*
     resume "$1"
-    await_end "$1"
+    await_second_server "$1" "$server" "$socket"
     resume "$guard"
     said="its wineserver's socket (.*) is gone"
 }
