@@ -462,7 +462,7 @@ stopped_ctest=$ctest
 if paused=$(await_pause program) && guard=$(freeze guard); then
     kill_ctest
     start_ctest second
-    expect_ends_failing "$what" 10
+    expect_ends_failing "$what"
     expect_said "$what: the next run does not name the stopped guard" \
         "wine\.sh: .* is held by the guard (pid $guard) of a run whose owner has gone, and that guard is stopped: kill -CONT $guard"
     resume "$guard" "$paused"
