@@ -10,8 +10,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP QUIT PIPE
 
-# The files that name others: all but the build folder's and git's.
-find . \( -path ./build -o -path ./.git \) -prune -o -type f \
+# The files that name others: all but git's, the presets' build folder's and those of any other
+# build tree, which holds a CMakeCache.txt.
+find . \( -path ./build -o -path ./.git -o -type d -exec test -e '{}/CMakeCache.txt' \; \) -prune -o -type f \
     \( -name '*.md' -o -name '*.sh' -o -name '*.cmake' -o -name '*.in' -o -name '*.cpp' -o -name '*.hpp' \
     -o -name CMakeLists.txt -o -name CMakePresets.json -o -path ./.ci/run -o -path './bench/*' \) -print |
     sed 's|^\./||' | LC_ALL=C sort >"$work/files"
