@@ -181,13 +181,15 @@ say() { echo "wine.sh: ${*:-(its message could not be read)}" >&2; }
 refuse() { say "$@"; exit 125; }
 
 # holder: the owner of the run that holds the prefix, or nothing when none does. A run whose owner
-# has gone is ending: its guard ends the prefix's processes. This waits for that, and fails when it
-# takes more than ending_run_wait s.
+# has gone is ending: its guard ends the prefix's processes. A run that has just taken the prefix
+# has yet to record its owner. This waits for either, and fails when it takes more than
+# ending_run_wait s.
 holder() {
     deadline=$(($(now) + ending_run_wait))
     until flock -n "$lock_file" true; do
         owner=$(owner_id)
         if alive "$owner"; then echo "$owner"; return 0; fi
+        [ -n "$owner" ] || pause_at unrecorded
         # A stopped guard cannot end its run: whoever stopped it says how it goes on.
         guard=$(field guard)
         if stopped "$guard"; then
@@ -195,7 +197,7 @@ holder() {
                 "is stopped: kill -CONT ${guard%%:*} has it end the run, kill -KILL ${guard%%:*} ends it at once"
             return 1
         fi
-        ! past "$deadline" || { say "$WINEPREFIX is still held by a run that is ending, after $ending_run_wait s"; return 1; }
+        ! past "$deadline" || { say "$WINEPREFIX is still held by a run that is starting or ending, after $ending_run_wait s"; return 1; }
         sleep "$guard_interval"
     done
 }
@@ -216,6 +218,7 @@ take_prefix() {
     done
     rm -f "$run_file" "$ended_file" "$socket_file" "$WINEPREFIX".paused-* || refuse "cannot remove the last run's record in $build_dir"
     mkdir -p "$TMPDIR" || refuse "cannot make $TMPDIR"
+    pause_at take
 }
 # start_run OWNER NAME SERVING_LIMIT [PARENT]: with the prefix taken, starts the run's guard (see
 # there), and waits until the run serves programs. Fails, saying why, if it cannot.
@@ -282,11 +285,14 @@ broken() { breakage "$(field state)" "$(field guard)" "$(field server)" "$(field
 # pause_at NAME [PID]: a breakpoint, with which tests/wine_stops.sh meets a moment whatever the
 # speed. With NAME among the words of WINE_SH_PAUSE, the first process to reach it writes its pid
 # and PID to PREFIX.paused-NAME, and stops PID and itself, as a debugger would; SIGCONT goes on.
+# Itself is the shell that reaches it, which may be a subshell, as in $(holder), of the script's
+# pid, $$.
 pause_at() {
     case " ${WINE_SH_PAUSE-} " in *" $1 "*) ;; *) return 0 ;; esac
-    (set -C && echo "${2:+$2 }$$" >"$WINEPREFIX.paused-$1") 2>/dev/null || return 0
+    read -r self _ </proc/self/stat
+    (set -C && echo "${2:+$2 }$self" >"$WINEPREFIX.paused-$1") 2>/dev/null || return 0
     # shellcheck disable=SC2086 # one word a process
-    kill -STOP ${2-} $$
+    kill -STOP ${2-} "$self"
 }
 
 # --- The guard ---------------------------------------------------------------

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Stops and breaks runs of the Windows tests under wine, as a user, a CI or a failing machine would,
 # and checks what each leaves. wine.sh's breakpoints (WINE_SH_PAUSE) hold each moment still
-# whatever the machine's speed: a new prefix being made, the run booting Windows, a program of the
-# run or of ctest's listing of the unit tests, the guard's wait between two looks at its run, the
-# run's stop. There it stops ctest or its group, kills ctest, kills or stops the run's guard,
-# wineserver or services, takes the server's socket away, or starts a second run. A broken run must
-# end soon, saying why; every process of the prefix must end within end_bound of its ctest or its
-# wineserver; the guard must keep its pace; no temporary file may be left; and the next run must
-# pass. It prints what it measured.
+# whatever the machine's speed: the prefix just taken, a new prefix being made, the run booting
+# Windows, a program of the run or of ctest's listing of the unit tests, the guard's wait between
+# two looks at its run, the run's stop, a second run finding the prefix taken. There it stops ctest
+# or its group, kills ctest, kills or stops the run's guard, wineserver or services, takes the
+# server's socket away, or starts a second run. A broken run must end soon, saying why; every
+# process of the prefix must end within end_bound of its ctest or its wineserver; the guard must
+# keep its pace; no temporary file may be left; and the next run must pass. It prints what it
+# measured.
 # Usage: tests/wine_stops.sh PRESET   (windows or windows-wow64, built; run from the checkout)
 set -eu -o pipefail
 
@@ -438,21 +439,46 @@ expect_nothing_left "$what"
 expect_run_passes "$what"
 
 # --- A second run while one is going -----------------------------------------
-# It stops at once, naming the first run's ctest; the first, held at its first program meanwhile,
-# passes.
-what="a second run while one was going"
-start_ctest first program
-first=$ctest
-if paused=$(await_pause program); then
-    start_ctest second
-    expect_ends_failing "$what"
-    expect_said "$what: it does not name the first run's ctest, and how to stop it" \
-        "wine\.sh: .* belongs to another run, that of ctest (pid $first), which is still going: .* (kill $first)"
-    resume "$paused"
-fi
-wait "$first" || { cat "$work/first"; fail "the first run fails beside a second"; }
-ctest=$first run_log=first
-expect_nothing_left "$what"
+# It stops at once, naming the first run's ctest, whatever moment of the first it meets: the first
+# has just taken the prefix, and its guard has yet to record whose run it is; it boots Windows; it
+# runs its first program. The first, held there meanwhile, passes. At the first moment, the second
+# is held once it has found the prefix taken by no one it can name, and goes on once the first has
+# recorded its owner: it must look again, rather than wait for a run that it takes to be ending.
+# await_owner PID: waits until the run's record names PID, running, as its owner.
+await_owner() {
+    local waited=$SECONDS run
+    until run=$(wine_sh --run) && grep -qx "owner $1 running" <<<"$run"; do
+        [ $((SECONDS - waited)) -le "$longest" ] || { fail "the run never recorded its owner, ctest (pid $1)"; return 1; }
+        sleep 0.05
+    done
+}
+for moment in take boot program; do
+    what="a second run while one was going, held at its breakpoint $moment"
+    start_ctest first "$moment"
+    first=$ctest
+    if paused=$(await_pause "$moment"); then
+        if [ "$moment" = take ]; then
+            start_ctest second unrecorded
+            if looked=$(await_pause unrecorded); then
+                # shellcheck disable=SC2086 # one word a process
+                resume $paused
+                paused=
+                await_owner "$first" || true
+                resume "$looked"
+            fi
+        else
+            start_ctest second
+        fi
+        expect_ends_failing "$what"
+        expect_said "$what: it does not name the first run's ctest, and how to stop it" \
+            "wine\.sh: .* belongs to another run, that of ctest (pid $first), which is still going: .* (kill $first)"
+        # shellcheck disable=SC2086 # one word a process
+        resume $paused
+    fi
+    wait "$first" || { cat "$work/first"; fail "$what: the first run fails beside the second"; }
+    ctest=$first run_log=first
+    expect_nothing_left "$what"
+done
 
 # --- The guard stopped as its ctest is killed -------------------------------
 # It holds the prefix: the next run names it at once.
