@@ -218,6 +218,7 @@ take_prefix() {
     done
     rm -f "$run_file" "$ended_file" "$socket_file" "$WINEPREFIX".paused-* || refuse "cannot remove the last run's record in $build_dir"
     mkdir -p "$TMPDIR" || refuse "cannot make $TMPDIR"
+    # After the rm above, which would clear this breakpoint with the last run's.
     pause_at take
 }
 # start_run OWNER NAME SERVING_LIMIT [PARENT]: with the prefix taken, starts the run's guard (see

@@ -462,7 +462,6 @@ for moment in take boot program; do
             if looked=$(await_pause unrecorded); then
                 # shellcheck disable=SC2086 # one word a process
                 resume $paused
-                paused=
                 await_owner "$first" || true
                 resume "$looked"
             fi
