@@ -26,18 +26,17 @@ fact() { sed -n "s/^$1 //p" "$facts"; }
 literally() { printf '%s' "$1" | sed 's/[][\.*^$/]/\\&/g'; }
 
 # What the checks read, copied: the docs, the build's files and the scripts whose settings
-# HACKING.md names; the users' guide as made; and the facts, beside which doc.facts writes.
+# HACKING.md names; and the users' guide as made.
 copy=$work/copy
 mkdir "$copy"
 (cd "$source_dir" && cp -R README.md BUILDING.md HACKING.md CMakeLists.txt CMakePresets.json tests bench "$copy/")
 cp "$guide" "$copy/README.txt"
-cp "$facts" "$work/facts.txt"
 tests=$source_dir/tests
 
 # check NAME FILE: runs the check NAME on the copy, FILE being the doc it reads.
 check() {
     case $1 in
-    facts) sh "$tests/docs_facts_test.sh" "$work/facts.txt" "$copy" ;;
+    facts) sh "$tests/docs_facts_test.sh" "$facts" "$copy" ;;
     *) sh "$tests/docs_test.sh" posix "$1" "$copy/$2" "$copy/$2" "$facts" "$program" ;;
     esac
 }

@@ -12,8 +12,12 @@ facts=$1
 cd -- "$2"
 fact() { sed -n "s/^$1 //p" "$facts"; }
 docs="README.md BUILDING.md HACKING.md"
+# Its files are its own, not the build's: two ctest runs in one build folder each run it.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP QUIT PIPE
 # Each wrong line goes here, as DOC:LINE: what is wrong.
-found=$facts.wrong
+found=$work/wrong
 : >"$found"
 
 # --- The packages -------------------------------------------------------------
@@ -56,11 +60,11 @@ grep -n '^| `[A-Z_]*` | ' BUILDING.md | while IFS= read -r row; do
 done >>"$found"
 # CMakePresets.json's build folder for each configure preset: NAME FOLDER on each line.
 awk -F'"' '$2 == "name" { name = $4 } $2 == "binaryDir" { sub(/^\$\{sourceDir\}\//, "", $4); print name, $4 }' \
-    CMakePresets.json >"$facts.presets"
+    CMakePresets.json >"$work/presets"
 grep -n '^| `[a-z0-9-]*` | `build/' HACKING.md | while IFS= read -r row; do
     preset=$(echo "$row" | sed 's/^[0-9]*:| `\([a-z0-9-]*\)` .*/\1/')
     folder=$(echo "$row" | sed 's/^[0-9]*:| `[a-z0-9-]*` | `\([^`]*\)`.*/\1/')
-    grep -qxF "$preset $folder" "$facts.presets" ||
+    grep -qxF "$preset $folder" "$work/presets" ||
         echo "HACKING.md:${row%%:*}: CMakePresets.json has no configure preset $preset that builds in $folder"
 done >>"$found"
 # Each configure preset has its row, which a new one goes after, and each test preset is named.
