@@ -5,7 +5,7 @@
 #
 # No unit test may have a pass expression: with one, ctest ignores the status. And a unit test's
 # command must pass for its own case, and fail for a filter that matches no case, for which
-# GoogleTest's own main would give 0.
+# GoogleTest's own main would give 0, with the program's own status for a failure, 1.
 execute_process(COMMAND "${CTEST}" --test-dir "${BUILD_DIR}" --show-only=json-v1
                 OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE failed_to_list)
 if(failed_to_list)
@@ -54,10 +54,15 @@ foreach(test RANGE ${last})
         if(NOT status EQUAL 0)
             message(SEND_ERROR "${name} ${problem}: its command fails with ${status}:\n${output}")
         endif()
+        # The failure must be the program's own, 1: any other status, such as the 125 of
+        # tests/wine.sh where it could not run the program, is not that failure.
         list(TRANSFORM command REPLACE "^--gtest_filter=.*" "--gtest_filter=NoSuchCase")
         execute_process(COMMAND ${command} OUTPUT_VARIABLE output ERROR_VARIABLE output RESULT_VARIABLE status)
         if(status EQUAL 0)
             message(SEND_ERROR "${name} ${problem}: its command passes with a filter that matches no case")
+        elseif(NOT status EQUAL 1)
+            message(SEND_ERROR "${name} ${problem}: with a filter that matches no case, its command fails with "
+                               "${status}, not with the program's own failure, 1:\n${output}")
         endif()
     endif()
 endforeach()
