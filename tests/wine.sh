@@ -121,28 +121,57 @@ descends_from() {
     return 1
 }
 
-# prefix_pids: the processes of the prefix, one pid a line: wine's programs, its servers and
-# Windows' own, whose WINEPREFIX is this one. No other process is ever touched.
+# prefix_pids: sets pids to the processes of the prefix, a pid a word: wine's programs, its servers
+# and Windows' own, whose WINEPREFIX is this one. No other process is ever touched. A process is
+# known by any of its threads: once its main thread has ended, only its live threads show its
+# environment and its program. Fails when the list cannot be had, as where a command cannot be
+# started: that is never an empty prefix. Each command's list starts with this script's own
+# thread, which every working grep and ls gives: a list without it was not had.
 prefix_pids() {
-    grep -lxzF "WINEPREFIX=$WINEPREFIX" /proc/[0-9]*/environ 2>/dev/null | sed 's|/environ$|/exe|' |
-        xargs -r ls -l 2>/dev/null | sed -n 's|.* /proc/\([0-9]*\)/exe -> .*/wine[^/]*$|\1|p'
+    pids=
+    environs=$(grep -lxzF "WINEPREFIX=$WINEPREFIX" /proc/self/environ /proc/[0-9]*/task/[0-9]*/environ 2>/dev/null || :) ||
+        return 1
+    case $environs in /proc/self/environ*) ;; *) return 1 ;; esac
+    exes=
+    for environ in $environs; do exes="$exes ${environ%/environ}/exe"; done
+    # shellcheck disable=SC2086 # one word a file
+    links=$(ls -lU /proc/self/exe $exes 2>/dev/null || :) || return 1
+    case $links in *" /proc/self/exe -> "*) ;; *) return 1 ;; esac
+    set -f
+    old_ifs=$IFS
+    IFS='
+'
+    for link in $links; do
+        case $link in *" /proc/"[0-9]*"/task/"[0-9]*"/exe -> "*) ;; *) continue ;; esac
+        case ${link##*/} in wine*) ;; *) continue ;; esac
+        pid=${link#* /proc/}
+        pid=${pid%%/*}
+        case " $pids " in *" $pid "*) ;; *) pids="$pids $pid" ;; esac
+    done
+    IFS=$old_ifs
+    set +f
+    pids=${pids# }
 }
-# end_prefix [ID]: ends every process of the prefix, and ID, the guard's own step, which may not
-# have become wine yet. That is known by its start time too: sh reaps a child that has ended as it
-# runs the next command, and its pid may then be another process's. Fails, saying which, when they
-# are not gone within end_limit s.
+# end_prefix [ID]: ends every process of the prefix, by its pid, and ID, the guard's own step, which
+# may not have become wine yet. That is known by its start time too: sh reaps a child that has
+# ended as it runs the next command, and its pid may then be another process's. Tries again until
+# none is left, or for end_limit s; then fails, saying which are left, or that they could not be
+# listed.
 end_prefix() {
     deadline=$(($(now) + end_limit))
     while :; do
         # The step first: a process that it starts before it ends is then among those of the prefix.
         if [ -n "${1-}" ] && alive "$1"; then step_pid=${1%%:*}; else step_pid=; fi
-        pids=$(prefix_pids)
-        [ -n "$step_pid$pids" ] || return 0
+        if prefix_pids; then
+            [ -n "$step_pid$pids" ] || return 0
+            left="the processes $step_pid $pids of $WINEPREFIX"
+        else
+            left="the processes of $WINEPREFIX, which cannot be listed: grep or ls failed, or could not be started"
+        fi
         # shellcheck disable=SC2086 # one word a process
         kill -KILL $step_pid $pids 2>/dev/null || true
         if past "$deadline"; then
-            # shellcheck disable=SC2086 # one word a process
-            echo "wine.sh: cannot end the processes" $step_pid $pids "of $WINEPREFIX" >&2
+            echo "wine.sh: cannot end $left" >&2
             return 1
         fi
         sleep 0.1
@@ -180,13 +209,17 @@ who_runs() {
 say() { echo "wine.sh: ${*:-(its message could not be read)}" >&2; }
 refuse() { say "$@"; exit 125; }
 
+# held: a run holds the prefix: its lock is taken, or its guard lives on. The lock is known by the
+# file that the guard holds it on: a lock file removed by hand, and made anew by the next look,
+# is free, but the run's record still names its guard, which holds the prefix until it ends.
+held() { ! flock -n "$lock_file" true || alive "$(field guard)"; }
 # holder: the owner of the run that holds the prefix, or nothing when none does. A run whose owner
 # has gone is ending: its guard ends the prefix's processes. A run that has just taken the prefix
 # has yet to record its owner. This waits for either, and fails when it takes more than
 # ending_run_wait s.
 holder() {
     deadline=$(($(now) + ending_run_wait))
-    until flock -n "$lock_file" true; do
+    while held; do
         owner=$(owner_id)
         if alive "$owner"; then echo "$owner"; return 0; fi
         [ -n "$owner" ] || pause_at unrecorded
@@ -212,7 +245,7 @@ refuse_taken() {
 take_prefix() {
     true 2>/dev/null >>"$lock_file" || refuse "cannot write $lock_file: is $build_dir read-only?"
     exec 9>>"$lock_file"
-    until flock -n 9; do
+    until flock -n 9 && ! alive "$(field guard)"; do
         owner=$(holder) || exit 125
         [ -z "$owner" ] || refuse_taken
     done
@@ -244,6 +277,14 @@ start_run() {
             7) why="could not mark the new prefix made, with $WINEPREFIX/.made" ;;
             esac
             [ -n "$why" ] || why="the run's guard has ended with status $status (see $log_file)"
+            # A guard that died, as a shell does where it cannot start a command, leaves what it
+            # started, and its record: they are ended here, unless another run has taken the prefix.
+            exec 9>>"$lock_file"
+            if flock -n 9; then
+                end_prefix || why="$why; what it started could not be ended"
+                rm -f "$run_file" "$socket_file"
+            fi
+            exec 9>&-
             say "$why"
             return 1
         fi
@@ -255,7 +296,7 @@ stop_run() {
     guard=${guard:-$(field guard)}
     ! alive "$guard" || kill -TERM "${guard%%:*}"
     deadline=$(($(now) + ending_run_wait))
-    until flock -n "$lock_file" true; do
+    while held; do
         ! past "$deadline" || { say "the run's guard did not end its run within $ending_run_wait s"; return 1; }
         sleep "$guard_interval"
     done
@@ -324,6 +365,12 @@ emptied() {
     read -r uptime _ </proc/uptime
     echo "wine.sh: $1; the prefix was empty at $uptime s"
 }
+# no_room: where the file system of the build folder has no room left, says so, as wine does not:
+# a step that fails for it says only what it could not load.
+no_room() {
+    free=$(df -Pk "$build_dir" 2>/dev/null | awk 'NR == 2 { print $4 }')
+    [ -z "$free" ] || [ "$free" -ge 1024 ] || echo ", for the file system of $build_dir is full ($free KiB free)"
+}
 # step NAME DEADLINE COMMAND...: runs COMMAND, and waits for it while watching the run. Fails,
 # having said why, if COMMAND fails or runs past DEADLINE, or the run is over.
 step() {
@@ -351,7 +398,7 @@ step() {
     if [ -n "$server" ] && ! alive "$server"; then
         ended "its wineserver (pid ${server%%:*}) is gone, as the run was starting"
     elif [ "$status" -ne 0 ]; then
-        ended "$* failed with status $status, as the run was starting: $(tail -n 5 "$log_file")"
+        ended "$* failed with status $status, as the run was starting$(no_room): $(tail -n 5 "$log_file")"
     else
         return 0
     fi
@@ -360,24 +407,38 @@ step() {
 }
 # id_running PATTERN: the one process of the prefix whose command matches PATTERN.
 id_running() {
-    pids=$(prefix_pids | while read -r pid; do
-        if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -Eq "$1"; then echo "$pid"; fi
-    done)
-    [ "$(echo "$pids" | wc -w)" -eq 1 ] && id_of "$pids"
+    prefix_pids || return 1
+    matched=
+    for pid in $pids; do
+        if tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -Eq "$1"; then matched="$matched $pid"; fi
+    done
+    [ "$(echo "$matched" | wc -w)" -eq 1 ] && id_of "${matched# }"
+}
+# lacks: what the prefix lacks of what a run needs, each part with a space before it: its registry,
+# and the DLLs of Windows' own folders, which a WoW64 prefix has for 32-bit programs too.
+lacks() {
+    parts="system.reg user.reg userdef.reg drive_c/windows/system32/kernel32.dll"
+    [ "$WINEARCH" = win32 ] || parts="$parts drive_c/windows/syswow64/kernel32.dll"
+    for part in $parts; do
+        [ -s "$WINEPREFIX/$part" ] || printf ' %s' "$part"
+    done
 }
 start_steps() {
-    end_prefix
+    end_prefix || { ended "cannot end what an earlier run left in $WINEPREFIX (see $log_file)"; return 1; }
     # wine makes the prefix as it starts a first program, in up to a minute; its server saves the
-    # prefix's registry as it ends, a few seconds after that program's services. A prefix that a
-    # stopped run left half made has no .made, and is made anew; so is one whose registry could not
-    # be saved whole, as on a full disk.
-    if [ ! -f "$WINEPREFIX/.made" ]; then
+    # prefix's registry as it ends, a few seconds after that program's services. A prefix counts as
+    # made once it is whole: .made marks it so. One that a stopped run left half made has none, nor
+    # has one whose registry could not be saved whole, as on a full disk; and one damaged since
+    # lacks a part. Each is made anew.
+    missing=$(lacks)
+    if [ ! -f "$WINEPREFIX/.made" ] || [ -n "$missing" ]; then
+        [ -z "$missing" ] || [ ! -f "$WINEPREFIX/.made" ] ||
+            echo "wine.sh: $WINEPREFIX is not whole, it lacks$missing: it is made anew"
         rm -rf "$WINEPREFIX"
         deadline=$(($(now) + make_limit))
         step make "$deadline" wine wineboot && step save "$deadline" wineserver -w || return 1
-        for hive in system.reg user.reg userdef.reg; do
-            [ -s "$WINEPREFIX/$hive" ] || { ended "wine made the prefix without its registry's $hive (see $log_file)"; return 1; }
-        done
+        missing=$(lacks)
+        [ -z "$missing" ] || { ended "wine made the prefix without$missing (see $log_file)$(no_room)"; return 1; }
         touch "$WINEPREFIX/.made" 2>/dev/null || cannot_write "$WINEPREFIX/.made"
     fi
     # Windows' services start with the first program on the new server: the boot.
@@ -428,8 +489,7 @@ guard() {
                 if [ -f "$ended_file" ]; then
                     state=broken
                     record state broken
-                    end_prefix || true
-                    emptied "the run broke"
+                    ! end_prefix || emptied "the run broke"
                 fi
             else
                 end_prefix || true
@@ -441,8 +501,8 @@ guard() {
         # Both in hundredths of a second.
         echo "wine.sh: the guard looked at its run $looks times in $((${last_look%.*}${last_look#*.} - ${first_look%.*}${first_look#*.})) cs"
     fi
-    end_prefix || true
-    emptied "the run is over"
+    # A prefix whose processes could not be ended, or listed, is not empty: the next run ends them.
+    if end_prefix; then emptied "the run is over"; else echo "wine.sh: the run is over, but not its processes"; fi
     rm -f "$run_file" "$socket_file"
 }
 
@@ -496,6 +556,7 @@ case ${1-} in
     [ -z "$why" ] || refuse "the run broke: $why"
     ;;
 --run)
+    [ -f "$run_file" ] || { echo "no run holds $WINEPREFIX"; exit 0; }
     for name in owner parent guard server services; do
         value=$(field "$name")
         [ -n "$value" ] || continue
@@ -506,9 +567,10 @@ case ${1-} in
     [ ! -f "$ended_file" ] || echo "ended $(cat "$ended_file")"
     ;;
 --processes)
-    # A list that cannot be had fails, rather than reads as an empty prefix.
-    pids=$(prefix_pids)
-    [ -z "$pids" ] || ps -o pid=,stat=,args= -p "$(echo "$pids" | paste -s -d , -)" || [ $? -eq 1 ]
+    # A list that cannot be had fails, rather than reads as an empty prefix; ps fails with 1 only
+    # where every process it was given has ended since.
+    prefix_pids || refuse "cannot list the processes of $WINEPREFIX: grep or ls failed, or could not be started"
+    [ -z "$pids" ] || ps -o pid=,stat=,args= -p "$(echo "$pids" | tr ' ' ,)" || [ $? -eq 1 ]
     ;;
 *)
     owner=$(holder) || exit 125
@@ -521,7 +583,7 @@ case ${1-} in
         wine "$@" || status=$?
         if why=$(broken); then
             # Whatever it started is ended: by the guard while the run holds the prefix, or here.
-            if flock -n "$lock_file" true; then end_prefix || true; fi
+            if ! held; then end_prefix || true; fi
             refuse "$1 did not run to its end on the run of $(named owner): $why"
         fi
         passing=yes

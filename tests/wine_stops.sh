@@ -62,12 +62,14 @@ echo "bounds: a broken run ends within $shortest s, its processes within $end_bo
     "$settle_bound s after a stopped run; nothing waited for takes more than $longest s"
 
 wine_sh() { sh "$wine_sh_path" "$build" "$@"; }
-# prefix_processes: the processes of the prefix, but for zombies, as PID STAT COMMAND lines. A list
-# that wine.sh cannot give fails the check, and this, rather than read as an empty prefix.
+# prefix_processes: the processes of the prefix, as PID STAT COMMAND lines, but for those that
+# have ended since wine.sh listed them: zombies with no thread left (ps shows a process whose main
+# thread has ended, but not its last, as Zl). A list that wine.sh cannot give fails the check, and
+# this, rather than read as an empty prefix.
 prefix_processes() {
     local listed
     listed=$(wine_sh --processes) || { fail "wine.sh --processes failed"; return 1; }
-    echo "$listed" | awk '$2 !~ /^Z/'
+    echo "$listed" | awk '$2 !~ /^Z/ || $2 ~ /l/'
 }
 # run_pid NAME: the pid of the run's NAME (owner, guard, server or services) while it runs, as
 # wine.sh reads the run's record.
@@ -149,11 +151,12 @@ kill_ctest() {
     kill -KILL "$ctest"
     wait "$ctest" 2>/dev/null || true
 }
-# freeze NAME: stops the run's NAME (server or services), and prints its pid.
+# freeze NAME: stops the run's NAME (server or services), and prints its pid once it is stopped.
 freeze() {
     local pid
     pid=$(run_pid "$1") || return 1
     kill -STOP "$pid"
+    until [ "$(state_of "$pid")" = T ]; do sleep 0.01; done
     echo "$pid"
 }
 
@@ -291,6 +294,21 @@ fi
 expect_nothing_left "$what"
 expect_run_passes "$what"
 
+# --- The guard killed as the run boots Windows ------------------------------
+# Its starter, wine.start, ends what it had started, as for a guard that dies where it cannot fork.
+what="a run whose guard was killed as it booted Windows"
+start_ctest killed boot
+if paused=$(await_pause boot); then
+    # The guard stopped itself there, after its step: it is the last pid of the two.
+    kill -KILL "${paused##* }"
+    # shellcheck disable=SC2086 # one word a process
+    resume $paused
+    expect_ends_failing "$what"
+    expect_said "$what: wine.start does not say that its guard has ended" "wine\.sh: the run's guard has ended with status 137"
+fi
+expect_nothing_left "$what"
+expect_run_passes "$what"
+
 # --- The wineserver killed as the run boots Windows -------------------------
 what="a run whose wineserver was killed as it booted Windows"
 start_ctest killed boot
@@ -328,6 +346,34 @@ if paused=$(await_pause program) && server=$(freeze server); then
 fi
 expect_nothing_left "$what"
 expect_run_passes "$what"
+
+# --- The wineserver killed as a check runs a program that must fail --------
+# unit_tests.pass_by_status runs the unit tests' program for a case that does not exist, which must
+# fail by the program's own status; with the run's wineserver killed as that program is held,
+# wine.sh fails instead, and the check must fail too, saying so. Each program before it goes on.
+what="unit_tests.pass_by_status with its wineserver killed as its program was to fail"
+ctest_options='-R ^unit_tests\.pass_by_status$' start_ctest killed program
+while paused=$(await_pause program) && ! grep -q 'gtest_filter=NoSuchCase' <<<"$(tr '\0' ' ' <"/proc/$paused/cmdline")"; do
+    rm -f "$prefix.paused-program"
+    resume "$paused"
+done
+if [ -n "$paused" ] && server=$(run_pid server); then
+    kill -KILL "$server"
+    resume "$paused"
+    expect_ends_failing "$what"
+    # CMake breaks its message's lines.
+    grep -q "its command fails with 125, not with the program's own failure, 1:" <<<"$(tr -s ' \n' '  ' <"$work/$run_log")" ||
+        { cat "$work/$run_log"; fail "$what: the check does not fail for wine.sh's refusal, above"; }
+    expect_none_passed "$what"
+fi
+expect_nothing_left "$what"
+expect_run_passes "$what"
+
+# --- wine.sh's own failures --------------------------------------------------
+# One that it did not foresee, as a build folder that is not there, exits with 125 too.
+status=0
+wine_sh_output=$(sh "$wine_sh_path" "$work/no such build" --run 2>&1) || status=$?
+[ "$status" -eq 125 ] || fail "wine.sh exits with $status, not 125, where its build folder is not there: $wine_sh_output"
 
 # --- The run broken as the tests begin --------------------------------------
 # Every test that runs a Windows program (ctest -L wine), one at a time: the first is held at its
@@ -430,6 +476,7 @@ expect_run_passes "listings of the unit tests that broke"
 what="a run whose wineserver was stopped as it ended"
 start_ctest stopped stop
 if stop=$(await_pause stop) && server=$(freeze server); then
+    grep -qx "server $server stopped" <<<"$(wine_sh --run)" || fail "$what: wine.sh --run does not show the wineserver stopped"
     resume "$stop"
     expect_ends_failing "$what"
     expect_said "$what: wine.stop does not say that the run's wineserver is stopped" \
@@ -478,6 +525,115 @@ for moment in take boot program; do
     ctest=$first run_log=first
     expect_nothing_left "$what"
 done
+
+# --- The lock file removed by hand during a run -----------------------------
+# The run holds the prefix all the same: its programs run, and a second run is refused, naming it.
+what="a second run while one was going whose lock file was removed"
+start_ctest first program
+first=$ctest
+if paused=$(await_pause program); then
+    rm "$prefix.lock"
+    start_ctest second
+    expect_ends_failing "$what"
+    expect_said "$what: it does not name the first run's ctest" \
+        "wine\.sh: .* belongs to another run, that of ctest (pid $first), which is still going"
+    resume "$paused"
+fi
+wait "$first" || { cat "$work/first"; fail "$what: the first run fails once its lock file was removed"; }
+ctest=$first run_log=first
+expect_nothing_left "$what"
+
+# --- A prefix damaged by hand ------------------------------------------------
+# A part of it emptied or removed: the next run makes it anew, naming what it lacked.
+for part in user.reg drive_c/windows/system32; do
+    what="a run after $part of the prefix was damaged"
+    if [ -d "$prefix/$part" ]; then rm -r "${prefix:?}/$part"; else : >"$prefix/$part"; fi
+    expect_run_passes "$what"
+    grep -q "^wine\.sh: .* is not whole, it lacks .*$part" "$prefix.log" || fail "$what: its log does not name what the prefix lacked"
+    [ -s "$prefix/$part" ] || [ -d "$prefix/$part" ] || fail "$what: the prefix still lacks $part"
+done
+
+# --- A process whose main thread has ended ----------------------------------
+# tests/lone_thread.cpp ends its main thread while a second one sleeps: the process lives on, and
+# only that thread shows it as a process of the prefix. It runs in a run of its own, started by
+# wine's start, which returns at once; that run's end must end it. With the run's guard killed,
+# it outlives its run: --processes must show it, and the next run end it.
+lone_thread=$build/tests/lone_thread.exe
+[ -f "$lone_thread" ] || cannot "there is no $lone_thread: cmake --build --preset windows"
+# start_lone_thread LOG BREAKPOINT: starts it, as start_ctest starts ctest; $ctest is wine.sh's pid.
+start_lone_thread() {
+    run_log=$1
+    rm -rf "$work/$run_log.tmp"
+    mkdir "$work/$run_log.tmp"
+    WINE_SH_PAUSE="$2" TMPDIR=$work/$run_log.tmp setsid sh "$wine_sh_path" "$build" start /unix "$PWD/$lone_thread" \
+        >"$work/$run_log" 2>&1 &
+    ctest=$!
+}
+# lone_thread_pid: the pid of the process while a thread of it lives, as ps shows every thread.
+lone_thread_pid() {
+    ps -eL -o pid=,stat=,comm= | awk '$3 == "lone_thread.exe" && $2 !~ /^Z/ { print $1; exit }'
+}
+# await_lone_thread WHAT: waits until it runs, and sets lone to its pid.
+await_lone_thread() {
+    local waited=$SECONDS
+    until lone=$(lone_thread_pid) && [ -n "$lone" ]; do
+        [ $((SECONDS - waited)) -le "$longest" ] || { cat "$work/$run_log"; fail "$1: lone_thread.exe never ran"; return 1; }
+        sleep 0.05
+    done
+}
+what="a run of its own whose program's main thread had ended"
+start_lone_thread lone look
+if guard=$(await_pause look) && await_lone_thread "$what"; then
+    as_guard_waits "$what" "$guard" true
+    [ -z "$(lone_thread_pid)" ] || fail "$what: a thread of lone_thread.exe (pid $lone) is left"
+fi
+expect_nothing_left "$what"
+what="a program whose main thread had ended, in a run whose guard was killed"
+start_lone_thread lone program
+if paused=$(await_pause program) && guard=$(run_pid guard); then
+    kill -KILL "$guard"
+    resume "$paused"
+    if await_lone_thread "$what"; then
+        grep -q "^ *$lone " <<<"$(wine_sh --processes)" ||
+            fail "$what: wine.sh --processes does not show lone_thread.exe (pid $lone)"
+    fi
+fi
+wait "$ctest" 2>/dev/null || true
+expect_run_passes "$what"
+[ -z "$(lone_thread_pid)" ] || fail "$what: the next run leaves a thread of lone_thread.exe"
+
+# --- The prefix's processes that cannot be listed ---------------------------
+# A grep that fails as wine.sh's lister, while $work/no_list is there, stands for one that cannot
+# be started. A list that cannot be had is never an empty prefix: --processes fails, and the
+# guard, at its run's end, says that its processes are left, and not that the prefix was empty.
+mkdir "$work/bin"
+cat >"$work/bin/grep" <<GREP
+#!/bin/sh
+# grep, failing as wine.sh's lister of the prefix's processes while $work/no_list is there.
+case "\$*" in *WINEPREFIX=*) [ ! -e "$work/no_list" ] || exit 2 ;; esac
+exec $(command -v grep) "\$@"
+GREP
+chmod +x "$work/bin/grep"
+what="a run whose processes could not be listed as it ended"
+PATH=$work/bin:$PATH start_ctest killed program
+if paused=$(await_pause program); then
+    touch "$work/no_list"
+    if PATH=$work/bin:$PATH wine_sh --processes >/dev/null 2>&1; then fail "$what: wine.sh --processes passes without a list"; fi
+    kill_ctest
+    resume "$paused"
+    waited=$SECONDS
+    until grep -q '^wine\.sh: the run is over' "$prefix.log"; do
+        [ $((SECONDS - waited)) -le "$longest" ] || { fail "$what: the run never ended"; break; }
+        sleep 0.1
+    done
+    grep -q '^wine\.sh: cannot end the processes of .*, which cannot be listed' "$prefix.log" ||
+        fail "$what: its guard does not say that it cannot list the prefix's processes"
+    if grep 'the prefix was empty' "$prefix.log"; then fail "$what: its guard says that the prefix was empty, above"; fi
+    rm "$work/no_list"
+fi
+# What could not be listed is left, for the next run to end as it starts.
+wait "$ctest" 2>/dev/null || true
+expect_run_passes "$what"
 
 # --- The guard stopped as its ctest is killed -------------------------------
 # It holds the prefix: the next run names it at once.
