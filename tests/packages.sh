@@ -31,7 +31,7 @@ quietly() {
     "$@" >"$work/log" 2>&1 || { cat "$work/log"; echo "FAIL: $what"; exit 1; }
 }
 # commands DOC PATTERN: the lines of DOC's code blocks that match PATTERN.
-commands() { awk '/^```/ { code = !code; next } code' "$1" | grep -E "$2"; }
+commands() { awk '/^```/ { code = !code; next } code' "$1" | grep -E -- "$2"; }
 linux_package="build/release/cercatore-*-Linux.tar.gz"
 windows_package="build/windows-release/cercatore-*-win32.zip"
 source_package="build/release/cercatore-*-Source.tar.gz"
@@ -271,7 +271,7 @@ expect_commit_files . "$source"
 # --- Installing and uninstalling as BUILDING.md says -------------------------
 # Each install command there, run as written but into an empty home and a /usr/local of its own,
 # must put the program, its man page and its guide under that prefix; each uninstall command
-# for that prefix must then take them away again. As root, the /usr/local one goes into a
+# for that prefix must then take them away again, whatever else BUILDING.md gives ran between. As root, the /usr/local one goes into a
 # prefix whose bin/ and share/ belong to someone else: they keep their owner and mode, and the
 # folders it makes are rwxr-xr-x.
 usr_local=$work/usr-local
@@ -283,13 +283,32 @@ else
     echo "not checked: installing as root (run this as root)"
 fi
 mapfile -t installs < <(commands BUILDING.md 'tar -x|cmake --install')
-mapfile -t uninstalls < <(commands BUILDING.md 'rm |install_manifest')
+mapfile -t uninstalls < <(commands BUILDING.md '^rm ')
+# What may run between an install and its uninstall: BUILDING.md's commands that make packages,
+# which install into a folder of CPack's own, and its other installs, into other prefixes.
+mapfile -t packagings < <(commands BUILDING.md '--target package|cpack --config')
 [ ${#installs[@]} -gt 0 ] || fail "BUILDING.md gives no install command"
 [ ${#uninstalls[@]} -gt 0 ] || fail "BUILDING.md gives no uninstall command"
-# run_as_written COMMAND: runs it with HOME=$home, and in $usr_local for /usr/local.
+# run_as_written COMMAND [HOME USR_LOCAL]: runs it with HOME=$home, and in $usr_local for
+# /usr/local, or in the two folders given.
 run_as_written() {
-    local here=${1//\/usr\/local/$usr_local}
-    HOME=$home bash -c "${here#sudo }"
+    local here=${1//\/usr\/local/${3:-$usr_local}}
+    HOME=${2:-$home} bash -c "${here#sudo }"
+}
+# in_between: runs what may run between an install and its uninstall, the other installs into
+# a home and a /usr/local of their own.
+in_between() {
+    local command elsewhere
+    elsewhere=$(mktemp -d "$work/elsewhere.XXXXXX")
+    mkdir -p "$elsewhere/usr-local"
+    for command in "${packagings[@]}"; do
+        echo "    then: $command"
+        quietly "BUILDING.md's command: $command" bash -c "$command"
+    done
+    for command in "${installs[@]}"; do
+        echo "    then, elsewhere: $command"
+        run_as_written "$command" "$elsewhere" "$elsewhere/usr-local" >/dev/null || fail "BUILDING.md's command failed: $command"
+    done
 }
 # prefix_of COMMAND: the prefix it names, or nothing.
 prefix_of() {
@@ -305,11 +324,7 @@ for install in "${installs[@]}"; do
         home=$(mktemp -d "$work/home.XXXXXX")
         prefix=$(prefix_of "$install")
         [ -n "$prefix" ] || { fail "BUILDING.md installs elsewhere than /usr/local or ~/.local: $install"; break; }
-        # The manifest is written by cmake --install; every other uninstall names its prefix.
-        case $uninstall in
-        *install_manifest*) case $install in *"cmake --install"*) ;; *) continue ;; esac ;;
-        *) [ "$(prefix_of "$uninstall")" = "$prefix" ] || continue ;;
-        esac
+        [ "$(prefix_of "$uninstall")" = "$prefix" ] || continue
         echo "as BUILDING.md says: $install"
         run_as_written "$install" || { fail "BUILDING.md's command failed: $install"; continue; }
         # shellcheck disable=SC2086 # one word a file
@@ -325,6 +340,7 @@ for install in "${installs[@]}"; do
                     fail "installing as root made $folder/ with mode $(stat -c '%a' "$usr_local/$folder"), not 755"
             done
         fi
+        in_between
         echo "    and then: $uninstall"
         run_as_written "$uninstall" || { fail "BUILDING.md's command failed: $uninstall"; continue; }
         for file in $installed_files; do
