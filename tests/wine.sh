@@ -276,7 +276,7 @@ start_run() {
             6) why="could not link the server's socket, into $socket_file" ;;
             7) why="could not mark the new prefix made, with $WINEPREFIX/.made" ;;
             esac
-            [ -n "$why" ] || why="the run's guard has ended with status $status (see $log_file)"
+            if [ -n "$why" ]; then why="$why$(no_room)"; else why="the run's guard has ended with status $status (see $log_file)"; fi
             # A guard that died, as a shell does where it cannot start a command, leaves what it
             # started, and its record: they are ended here, unless another run has taken the prefix.
             exec 9>>"$lock_file"

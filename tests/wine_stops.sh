@@ -553,6 +553,25 @@ for part in user.reg drive_c/windows/system32; do
     [ -s "$prefix/$part" ] || [ -d "$prefix/$part" ] || fail "$what: the prefix still lacks $part"
 done
 
+# --- A full disk as the prefix is made ---------------------------------------
+# A build folder of its own on a tmpfs too small for a prefix, in a mount namespace of its own,
+# which needs root: the start fails at once, saying that the disk is full, and leaves nothing.
+what="a program run where the prefix is made on a full disk"
+if [ "$(id -u)" -eq 0 ]; then
+    mkdir "$work/full"
+    # shellcheck disable=SC2016 # expanded by that sh
+    unshare -m sh -c 'mount -t tmpfs -o size=40m tmpfs "$1" && mkdir "$1/build" &&
+        { sh "$2" "$1/build" "$3"; echo "status $?"; sleep "$4"; sh "$2" "$1/build" --processes; }' \
+        sh "$work/full" "$wine_sh_path" "$PWD/$build/cercatore.exe" "$settle_bound" >"$work/full.log" 2>&1 || true
+    if ! grep -qx 'status 125' "$work/full.log" || ! grep -q '^wine\.sh: .*, for the file system of .* is full' "$work/full.log"; then
+        cat "$work/full.log"
+        fail "$what: wine.sh does not fail saying that the disk is full, above"
+    fi
+    if sed -n '/^status /,$ p' "$work/full.log" | tail -n +2 | grep .; then fail "$what: processes of its prefix are left, above"; fi
+else
+    echo "not checked: $what (run this as root, for a tmpfs of its own)"
+fi
+
 # --- A process whose main thread has ended ----------------------------------
 # tests/lone_thread.cpp ends its main thread while a second one sleeps: the process lives on, and
 # only that thread shows it as a process of the prefix. It runs in a run of its own, started by
