@@ -3,13 +3,13 @@
 # guide has CR LF line ends, which every Notepad shows as line ends.
 if(WIN32)
     set(CERCATORE_GUIDE_HOW_TO_RUN "\
-Run it from a Command Prompt. If you double-click cercatore.exe, its window
+Run it from a Command Prompt. If you double-click ${PROJECT_NAME}.exe, its window
 closes as soon as the program ends, before you can read it.
 
   1. Open a Command Prompt: press Windows+R, type cmd and press Enter.
-  2. Go to the folder that holds cercatore.exe, for example:
+  2. Go to the folder that holds ${PROJECT_NAME}.exe, for example:
          cd \"%USERPROFILE%\\Downloads\\${CERCATORE_WINDOWS_PACKAGE}\"
-  3. Type cercatore and press Enter.")
+  3. Type ${PROJECT_NAME} and press Enter.")
     if(CERCATORE_LINKED_STATICALLY)
         set(needs "It is statically linked, so it needs nothing beyond Windows itself.")
     else()
@@ -17,7 +17,7 @@ closes as soon as the program ends, before you can read it.
     endif()
     # The Linux package is made on the machine that makes this one.
     set(CERCATORE_GUIDE_WHERE_IT_RUNS "\
-Windows Vista or later, 32-bit or 64-bit. cercatore.exe is a 32-bit program.
+Windows Vista or later, 32-bit or 64-bit. ${PROJECT_NAME}.exe is a 32-bit program.
 ${needs}
 
 For Linux there is a package of its own, ${CERCATORE_LINUX_PACKAGE}.tar.gz,
@@ -30,7 +30,7 @@ echo %ERRORLEVEL% right after it to see it.")
     set(line_ends CRLF)
 else()
     set(CERCATORE_GUIDE_HOW_TO_RUN "\
-Run it from a terminal: bin/cercatore in the unpacked folder, or cercatore
+Run it from a terminal: bin/${PROJECT_NAME} in the unpacked folder, or ${PROJECT_NAME}
 once its bin folder is on your PATH.")
     if(CERCATORE_LINKED_STATICALLY)
         set(needs "The program is statically linked, so it needs no libraries.")

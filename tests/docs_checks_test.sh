@@ -90,7 +90,7 @@ planted facts "a setting that its script does not set" HACKING.md \
 
 unchanged readme README.md
 planted readme "the output" README.md '0,/^La prima stringa / s/^La prima stringa /La prima stringa! /'
-planted readme "wc -c's count" README.md '/^\$ build\/release\/cercatore | wc -c$/ { n; s/^[0-9]*$/0/; }'
+planted readme "wc -c's count" README.md "/^\\\$ build\\/release\\/$(fact name) | wc -c\$/ { n; s/^[0-9]*\$/0/; }"
 planted readme "the first fixed text" README.md "s/\"$(literally "$(fact prima)")\"/\"$(literally "$(fact prima)")X\"/"
 planted readme "the second fixed text" README.md "s/\"$(literally "$(fact seconda)")\"/\"$(literally "$(fact seconda)")X\"/"
 

@@ -5,10 +5,13 @@
 # names. Each wrong line is named, with its doc.
 # Usage: docs_facts_test.sh FACTS SOURCE_DIR
 #   FACTS  what the build says of itself, NAME VALUE on each line (tests/CMakeLists.txt writes it)
-# shellcheck disable=SC2016 # the backquotes in patterns are markdown's
+# shellcheck disable=SC2016,SC2129 # the backquotes in patterns are markdown's; each check appends its own block
 set -eu
 
 facts=$1
+# A check that cannot read what the build says fails at once, saying so.
+[ -s "$facts" ] || { echo "FAIL: there are no facts of the build in $facts"; exit 1; }
+facts=$(cd -- "$(dirname -- "$facts")" && pwd)/$(basename -- "$facts")
 cd -- "$2"
 fact() { sed -n "s/^$1 //p" "$facts"; }
 docs="README.md BUILDING.md HACKING.md"
@@ -21,20 +24,56 @@ found=$work/wrong
 : >"$found"
 
 # --- The packages -------------------------------------------------------------
-# Every name that starts with the project's name and a version, as the packages' do, is a package,
-# its checksum file or its one folder, as the build names them.
+# Every name of the form NAME-VERSION-SYSTEM, as the packages' are, whatever its NAME, is a package,
+# its checksum file or its one folder, as the build names them; a * for the version stands for it.
 names=
 for package in "$(fact linux_package)" "$(fact windows_package)" "$(fact source_package)"; do
     folder=${package%.tar.gz}
-    names="$names ${folder%.zip} $package $package.sha256"
+    folder=${folder%.zip}
+    for named in "$folder" "$package" "$package.sha256"; do
+        names="$names $named $(echo "$named" | sed "s/-$(fact version)-/-*-/")"
+    done
 done
 for doc in $docs; do
-    grep -noE "$(fact name)-[0-9][^ \`)]*" "$doc" | while IFS=: read -r number name; do
+    grep -noE '[A-Za-z][A-Za-z0-9_]*-([0-9]+(\.[0-9]+)+|\*)-[A-Za-z0-9]+[^ `)'"'"'"]*' "$doc" | while IFS=: read -r number name; do
         case " $names " in
         *" $name "*) ;;
-        *) echo "$doc:$number: $name is not a package of version $(fact version), nor its checksum or folder" ;;
+        *) echo "$doc:$number: $name is not a package of $(fact name) $(fact version), nor its checksum or folder" ;;
         esac
     done
+done >>"$found"
+
+# --- The program's name --------------------------------------------------------
+# Where a doc names the program, its page or its folder of docs, by a title, a path or a command,
+# it names it as project() does: its title, bin/NAME (bare, or under a prefix's local/ or an
+# installed/ folder), man1/NAME.1, share/doc/NAME, `man NAME`, NAME, NAME.exe or NAME.1 in a build
+# folder, and `NAME.exe`. The build's own folders and Windows' own programs are others.
+for doc in $docs; do
+    awk -v doc="$doc" '
+        # seek(PATTERN): each mention that PATTERN matches, by the name in it.
+        function seek(pattern,    text, found) {
+            text = $0
+            while (match(text, pattern)) {
+                found = substr(text, RSTART, RLENGTH)
+                text = substr(text, RSTART + RLENGTH)
+                sub(/[^A-Za-z0-9_]+$/, "", found)
+                sub(/\.(exe|1)$/, "", found)
+                sub(/.*[^A-Za-z0-9_-]/, "", found)
+                if (found !~ /^(wine32|wine64|services|winedevice|explorer|plugplay|svchost)$/) print doc ":" FNR ": " found
+            }
+        }
+        /^# (Building |Hacking on )?[A-Za-z0-9_-]+$/ { print doc ":" FNR ": " $NF }
+        {
+            seek("(^|[^A-Za-z0-9_./-]|local/|installed/)bin/[A-Za-z0-9_-]+([^A-Za-z0-9_./\\\\*-]|$)")
+            seek("man1/[A-Za-z0-9_-]+\\.1")
+            seek("share/doc/[A-Za-z0-9_-]+([^A-Za-z0-9_-]|$)")
+            seek("`man [A-Za-z0-9_-]+`")
+            seek("build[/\\\\][a-z0-9-]+([/\\\\][A-Za-z0-9_-]+)*[/\\\\][A-Za-z0-9_-]+(\\.exe|\\.1)?([^A-Za-z0-9_./\\\\*-]|$)")
+            seek("`[A-Za-z0-9_-]+\\.exe`")
+        }' "$doc"
+done | while IFS= read -r mention; do
+    [ "${mention##*: }" = "$(fact name)" ] ||
+        printf '%s\n' "${mention%: *}: names the program ${mention##*: }, which the build calls $(fact name), as project() does"
 done >>"$found"
 
 # --- What the build needs ----------------------------------------------------
@@ -44,6 +83,13 @@ for doc in $docs; do
     grep -noE 'C\+\+[0-9]+' "$doc" | grep -v ":C++$(fact cxx_standard)\$" |
         sed "s|^\([0-9]*\):|$doc:\1: |; s|\$|: the build's standard is C++$(fact cxx_standard)|" || true
 done >>"$found"
+
+# The presets need the CMake that CMakeLists.txt asks for.
+presets_minimum=$(awk -F'[:,{} ]+' '/"cmakeMinimumRequired"/ { for (i = 1; i < NF; i++) if ($i ~ /"(major|minor|patch)"/) v = v (v == "" ? "" : ".") $(i + 1); print v; exit }' CMakePresets.json)
+case $presets_minimum in
+"$(fact cmake_minimum)" | "$(fact cmake_minimum).0") ;;
+*) echo "CMakePresets.json:$(grep -n cmakeMinimumRequired CMakePresets.json | cut -d: -f1): asks for CMake $presets_minimum, but CMakeLists.txt for $(fact cmake_minimum)" ;;
+esac >>"$found"
 
 # --- The build options and the presets ---------------------------------------
 # default_of OPTION: its default where it is declared, by option() or as a cache string (empty).

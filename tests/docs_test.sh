@@ -21,6 +21,8 @@ source=$4
 facts=$5
 shift 5
 
+# A check whose doc is not there says so, and nothing else.
+[ -f "$file" ] || { echo "FAIL: there is no $file to check (from $source)"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM HUP QUIT PIPE
@@ -56,10 +58,11 @@ echo "the output: $linux_bytes bytes on Linux, $windows_bytes on Windows"
 # The fixed texts, as the source holds them, whether the verdict ends its line, and the verdict:
 # the output's last line, without the spaces that end it.
 fact() { sed -n "s/^$1 //p" "$facts"; }
+name=$(fact name)
 prima=$(fact prima)
 seconda=$(fact seconda)
 verdict_line_end=$(fact verdict_line_end)
-if [ -z "$prima" ] || [ -z "$seconda" ] || [ -z "$verdict_line_end" ]; then fail "no fixed texts in $facts"; fi
+if [ -z "$name" ] || [ -z "$prima" ] || [ -z "$seconda" ] || [ -z "$verdict_line_end" ]; then fail "no name and fixed texts in $facts"; fi
 verdict=$(tail -n 1 "$work/output.lf" | sed 's/ *$//')
 last_byte=$(tail -c 1 "$work/output.lf" | od -An -tx1 | tr -d ' ')
 
@@ -89,12 +92,22 @@ line_after() { awk -v pattern="$1" '$0 ~ pattern { print NR + 1; exit }' "$as_re
 for program; do :; done
 LC_ALL=C grep -ao 'errore: [[:alpha:] ]*' "$program" | sed 's/ *$//' | LC_ALL=C sort -u >"$work/messages"
 [ -s "$work/messages" ] || fail "no error message found in $program"
-# gives_messages WHAT: the messages that the doc as read gives are the program's, no more, no less.
+# gives_messages WHAT: the messages that the doc as read gives are the program's, no more, no less:
+# each line that gives another is named, and for a message that none gives, the lines that give
+# messages.
 gives_messages() {
     LC_ALL=C grep -o 'errore: [[:alpha:] ]*' "$as_read" | sed 's/ *$//' | LC_ALL=C sort -u >"$work/given"
-    diff "$work/messages" "$work/given" >"$work/messages.diff" && return 0
-    fail "$(lines_of 'errore: '): $1 gives other messages than the program (< the program's, > the doc's):"
-    cat "$work/messages.diff"
+    LC_ALL=C comm -13 "$work/messages" "$work/given" >"$work/others"
+    while IFS= read -r message; do
+        # shellcheck disable=SC2013 # one number a word
+        for number in $(grep -nF -- "$message" "$as_read" | cut -d: -f1); do
+            fail "$(at "$number"): $1 gives \"$message\", which the program does not write"
+        done
+    done <"$work/others"
+    LC_ALL=C comm -23 "$work/messages" "$work/given" >"$work/missing"
+    while IFS= read -r message; do
+        fail "$(lines_of 'errore: '): $1 does not give \"$message\", which the program writes"
+    done <"$work/missing"
 }
 
 # counts WHAT PATTERN REAL: the first line of the doc as read that PATTERN matches, a sed
@@ -136,7 +149,7 @@ readme)
         "$work/example" "$work/output"
     counts "README.md, on Linux" '^The output is \([0-9]*\) bytes on Linux:$' "$linux_bytes"
     # wc -c's count, on the line after the command.
-    number=$(line_after '^\$ build/release/cercatore \| wc -c$')
+    number=$(line_after "^\\$ build/release/$name \\| wc -c\$")
     [ "$(sed -n "${number:-1}p" "$file")" = "$linux_bytes" ] ||
         fail "$(at "${number:-1}"): README.md's wc -c: $(sed -n "${number:-1}p" "$file"), but the output is $linux_bytes bytes"
     counts "README.md, on Windows" '^On Windows it is \([0-9]*\) bytes, .*' "$windows_bytes"
@@ -159,6 +172,8 @@ users_guide)
     names_texts "README.txt"
     tells_the_end "README.txt"
     # It tells what the verdict means, quoting it.
+    # Its first line names the program and its version, as project() does.
+    [ "$(head -n 1 "$as_read")" = "$name $(fact version)" ] || fail "$(at 1): README.txt's first line is not \"$name $(fact version)\""
     glossed=$(sed -n 's/^"\([^"]*\)" means ".*/\1/p' "$as_read")
     [ "$glossed" = "$verdict" ] ||
         fail "$(lines_of '^"[^"]*" means'): README.txt says what \"${glossed:-nothing}\" means, but the verdict is \"$verdict\""
@@ -177,14 +192,22 @@ man_page)
     }
     # example_line N: the line of the page where example N begins.
     example_line() { awk -v wanted="$1" '/^\.EX$/ && ++count == wanted { print NR + 1; exit }' "$file"; }
+    # It names the program as project() does: in its title, in capitals, its NAME and its SYNOPSIS.
+    title=$(echo "$name" | tr '[:lower:]' '[:upper:]')
+    named_line() { awk -v section="$1" '$0 == ".SH " section { getline; print; exit }' "$file"; }
+    awk -v title="$title" '/^\.TH / { exit !($2 == title) }' "$file" ||
+        fail "$(at "$(grep -n '^\.TH ' "$file" | cut -d: -f1)"): the page's title is not $title, the program's name"
+    case $(named_line NAME) in "$name \\- "*) ;; *) fail "$(at "$(($(grep -n '^\.SH NAME$' "$file" | cut -d: -f1) + 1))"): the page's NAME is not $name" ;; esac
+    [ "$(named_line SYNOPSIS)" = ".B $name" ] ||
+        fail "$(at "$(($(grep -n '^\.SH SYNOPSIS$' "$file" | cut -d: -f1) + 1))"): the page's SYNOPSIS is not $name"
     block 1 >"$work/example"
     shows "The page's output" "$(example_line 1)" "$work/example" "$work/output"
     # The prompt follows the verdict on its line, or where the verdict ends its line, on a line of its own.
-    session 2 cercatore
+    session 2 "$name"
     if [ "$verdict_line_end" = yes ]; then sed '$ { /^\$$/d; }' "$work/example"; else sed '$ s/\$$//' "$work/example"; fi >"$work/run"
     shows "The page's run in a terminal" "$(example_line 2)" "$work/run" "$work/output"
     # The message, and then the exit status.
-    session 3 'cercatore >/dev/full; echo $?'
+    session 3 "$name >/dev/full; echo \$?"
     status=0
     "$@" >/dev/full 2>"$work/full" || status=$?
     printf '%s' "$status" >>"$work/full"
@@ -209,7 +232,7 @@ hacking)
     command=$(sed -n 's/^\$ \(strace .*\)/\1/p' "$work/block")
     [ -n "$command" ] || fail "HACKING.md shows no run of strace"
     command_line=$(line_after '^ *```console$')
-    sh -c "${command%% build/release/cercatore *} \"\$0\" ${command#* build/release/cercatore }" "$program" 2>"$work/traced" ||
+    sh -c "${command%% build/release/"$name" *} \"\$0\" ${command#* build/release/"$name" }" "$program" 2>"$work/traced" ||
         fail "$(at "$command_line"): HACKING.md's strace command fails: $command"
     tail -n +2 "$work/block" | tr -s ' ' >"$work/shown"
     tr -s ' ' <"$work/traced" >"$work/written"

@@ -32,9 +32,10 @@ quietly() {
 }
 # commands DOC PATTERN: the lines of DOC's code blocks that match PATTERN.
 commands() { awk '/^```/ { code = !code; next } code' "$1" | grep -E -- "$2"; }
-linux_package="build/release/cercatore-*-Linux.tar.gz"
-windows_package="build/windows-release/cercatore-*-win32.zip"
-source_package="build/release/cercatore-*-Source.tar.gz"
+# The scripts that it runs, which must be there: a check whose script is missing says so alone.
+for script in tests/program_test.sh tests/wine.sh; do
+    [ -f "$root/$script" ] || { echo "FAIL: there is no $script, which this runs"; exit 1; }
+done
 
 # --- Several builders --------------------------------------------------------
 # Every check below runs the commit's own scripts, from the first clone, never the working tree's.
@@ -58,7 +59,7 @@ make_packages() {
 # A folder named build above the checkout, one named after a test program, spaces, and characters
 # that mean something to a regular expression, a glob, make or a shell. The tools have limits
 # beyond these: BUILDING.md says which. The README's test command runs in the first, below.
-builders=("$work/classe_test/first #1 =2" "${shm:-$work}/build/a folder+{odd}&2/cercatore")
+builders=("$work/classe_test/first #1 =2" "${shm:-$work}/build/a folder+{odd}&2/checkout")
 make_packages "${builders[0]}" 022 &
 pids=($!)
 make_packages "${builders[1]}" 077 &
@@ -83,10 +84,16 @@ done
 [ "$failed_builders" -eq 0 ] || exit 1
 cd "${builders[0]}"
 tests=${builders[0]}/tests
-# shellcheck disable=SC2206 # each pattern names one file
-packages=($linux_package $windows_package $source_package)
+# The program's name and the packages' as the build gives them: project(), and CPack's settings.
+cache_value() { sed -n "s/^$2:[A-Z]*=//p" "$1/CMakeCache.txt"; }
+cpack_value() { sed -n "s/^set($2 \"\(.*\)\")$/\1/p" "$1"; }
+program=$(cache_value build/release CMAKE_PROJECT_NAME)
+linux_package=build/release/$(cpack_value build/release/CPackConfig.cmake CPACK_PACKAGE_FILE_NAME).tar.gz
+windows_package=build/windows-release/$(cpack_value build/windows-release/CPackConfig.cmake CPACK_PACKAGE_FILE_NAME).zip
+source_package=build/release/$(cpack_value build/release/CPackSourcePackage.cmake CPACK_SOURCE_PACKAGE_FILE_NAME).tar.gz
+packages=("$linux_package" "$windows_package" "$source_package")
 for package in "${packages[@]}"; do
-    [ -f "$package" ] || { echo "FAIL: no $package"; exit 1; }
+    [ -f "$package" ] || { echo "FAIL: no $package, which BUILDING.md's packaging commands make, as CPack's settings name it"; exit 1; }
     for builder in "${builders[@]:1}"; do
         cmp -s "$package" "$builder/$package" || fail "$package differs between $PWD and $builder"
     done
@@ -167,8 +174,8 @@ expect_modes() {
         $1 != "-rw-r--r--"' "$work/entries" >"$work/modes"
     [ ! -s "$work/modes" ] || { fail "$package records other modes:"; cat "$work/modes"; }
 }
-expect_modes "$linux" bin/cercatore
-expect_modes "$windows" cercatore.exe
+expect_modes "$linux" "bin/$program"
+expect_modes "$windows" "$program.exe"
 # shellcheck disable=SC2046 # one word a file
 expect_modes "$source" $(git ls-tree -r HEAD | awk '$1 == "100755" { print $4 }')
 
@@ -185,15 +192,15 @@ strip_as_packaged() { # BUILD_TREE PROGRAM OUT: strips as cpack does, in the tre
 }
 # What the program writes, as the test build read it from the program's sources.
 facts=$PWD/build/test/tests/facts.txt
-strip_as_packaged build/test cercatore "$work/tested"
-tar -xzOf "$linux" --wildcards '*/bin/cercatore' | cmp - "$work/tested" ||
+strip_as_packaged build/test "$program" "$work/tested"
+tar -xzOf "$linux" --wildcards "*/bin/$program" | cmp - "$work/tested" ||
     fail "the Linux package's program is not the tested one, stripped"
-strip_as_packaged build/windows cercatore.exe "$work/tested.exe"
-unzip -p "$windows" '*/cercatore.exe' | cmp - "$work/tested.exe" ||
+strip_as_packaged build/windows "$program.exe" "$work/tested.exe"
+unzip -p "$windows" "*/$program.exe" | cmp - "$work/tested.exe" ||
     fail "the Windows package's program is not the tested one, stripped"
 # So is the exe that `cmake --install --strip` installs.
 cmake --install build/windows-release --prefix "$work/installed" --strip >/dev/null
-unzip -p "$windows" '*/cercatore.exe' | cmp - "$work/installed/cercatore.exe" ||
+unzip -p "$windows" "*/$program.exe" | cmp - "$work/installed/$program.exe" ||
     fail "cmake --install --strip gives another exe than the .zip's"
 
 # --- What each package holds -------------------------------------------------
@@ -234,24 +241,24 @@ expect_line_ends() {
 name=$(basename "$linux" .tar.gz)
 mkdir "$work/linux"
 tar -xzf "$linux" -C "$work/linux"
-expect_files "$work/linux" "$name/bin/cercatore" "$name/share/doc/cercatore/README.txt" \
-    "$name/share/man/man1/cercatore.1"
-expect_stripped nm "$work/linux/$name/bin/cercatore"
-expect_static "$work/linux/$name/bin/cercatore"
-expect_line_ends "$work/linux/$name/share/doc/cercatore/README.txt" LF
-sh "$tests/program_test.sh" posix "$facts" output "$work/linux/$name/bin/cercatore" ||
+expect_files "$work/linux" "$name/bin/$program" "$name/share/doc/$program/README.txt" \
+    "$name/share/man/man1/$program.1"
+expect_stripped nm "$work/linux/$name/bin/$program"
+expect_static "$work/linux/$name/bin/$program"
+expect_line_ends "$work/linux/$name/share/doc/$program/README.txt" LF
+sh "$tests/program_test.sh" posix "$facts" output "$work/linux/$name/bin/$program" ||
     fail "the Linux package's program"
 
 name=$(basename "$windows" .zip)
 mkdir "$work/windows"
 (cd "$work/windows" && cmake -E tar xf "${builders[0]}/$windows")
-expect_files "$work/windows" "$name/cercatore.exe" "$name/README.txt"
-expect_stripped i686-w64-mingw32-nm "$work/windows/$name/cercatore.exe"
+expect_files "$work/windows" "$name/$program.exe" "$name/README.txt"
+expect_stripped i686-w64-mingw32-nm "$work/windows/$name/$program.exe"
 expect_line_ends "$work/windows/$name/README.txt" CRLF
 # In the wine prefix of the test tree, started first: making it has wine say so on standard error.
 sh "$tests/wine.sh" build/windows --start >"$work/log" 2>&1 || { cat "$work/log"; fail "starting wine"; }
 sh "$tests/program_test.sh" windows "$facts" output sh "$tests/wine.sh" build/windows \
-    "$work/windows/$name/cercatore.exe" || fail "the Windows package's program"
+    "$work/windows/$name/$program.exe" || fail "the Windows package's program"
 sh "$tests/wine.sh" build/windows --stop || fail "stopping wine"
 
 # expect_commit_files CHECKOUT PACKAGE: the source package holds the tracked files of the
@@ -317,7 +324,7 @@ prefix_of() {
     *"~/.local"*) echo "$home/.local" ;;
     esac
 }
-installed_files="bin/cercatore share/doc/cercatore/README.txt share/man/man1/cercatore.1"
+installed_files="bin/$program share/doc/$program/README.txt share/man/man1/$program.1"
 for install in "${installs[@]}"; do
     undone=0
     for uninstall in "${uninstalls[@]}"; do
@@ -329,13 +336,13 @@ for install in "${installs[@]}"; do
         run_as_written "$install" || { fail "BUILDING.md's command failed: $install"; continue; }
         # shellcheck disable=SC2086 # one word a file
         expect_files "$prefix" $installed_files
-        sh "$tests/program_test.sh" posix "$facts" output "$prefix/bin/cercatore" || fail "the program that $install installs"
+        sh "$tests/program_test.sh" posix "$facts" output "$prefix/bin/$program" || fail "the program that $install installs"
         if [ "$prefix" = "$usr_local" ] && [ "$(id -u)" -eq 0 ]; then
             for folder in bin share; do
                 [ "$(stat -c '%U %a' "$usr_local/$folder")" = "nobody 700" ] ||
                     fail "installing changed $folder/ to $(stat -c '%U %a' "$usr_local/$folder"), from nobody 700"
             done
-            for folder in share/doc share/doc/cercatore share/man share/man/man1; do
+            for folder in share/doc "share/doc/$program" share/man share/man/man1; do
                 [ "$(stat -c '%a' "$usr_local/$folder")" = 755 ] ||
                     fail "installing as root made $folder/ with mode $(stat -c '%a' "$usr_local/$folder"), not 755"
             done
@@ -357,7 +364,7 @@ done
 # the words are sought with the lines joined. No Windows path holds a * or ?, and wine would not
 # run there: the Windows tests stop at once, before wine starts.
 for odd in '[1]' '*1' '?1'; do
-    clone="$work/odd $odd/cercatore"
+    clone="$work/odd $odd/checkout"
     if (git clone -q "$root" "$clone" && cd "$clone" &&
         cmake --preset release && cmake --build --preset release --target package) >"$work/log" 2>&1; then
         fail "packaging under a path with $odd does not stop"
@@ -367,7 +374,7 @@ for odd in '[1]' '*1' '?1'; do
     fi
     case $odd in
     [*?]*)
-        if sh "$tests/wine.sh" "$clone/build/release" "$clone/build/release/cercatore.exe" 2>"$work/log"; then
+        if sh "$tests/wine.sh" "$clone/build/release" "$clone/build/release/$program.exe" 2>"$work/log"; then
             fail "wine.sh runs under a path with $odd"
         elif ! grep -qF "wine.sh: $clone/build/release holds a ${odd%1}, which no Windows path can" "$work/log"; then
             cat "$work/log"
@@ -378,20 +385,20 @@ for odd in '[1]' '*1' '?1'; do
 done
 
 # --- What dates a build ------------------------------------------------------
-# th_date PAGE: the date on the man page's title line.
-th_date() { sed -n 's/^\.TH CERCATORE 1 \([0-9-]*\) .*/\1/p' "$1"; }
+# th_date PAGE: the date on the man page's title line, which names the program in capitals.
+th_date() { sed -n "s/^\\.TH $(echo "$program" | tr '[:lower:]' '[:upper:]') 1 \\([0-9-]*\\) .*/\\1/p" "$1"; }
 # commit_on DIR DAY: a new commit in the checkout DIR, made on DAY.
 commit_on() {
     (cd "$1" && GIT_AUTHOR_DATE="${2}T12:00:00Z" GIT_COMMITTER_DATE="${2}T12:00:00Z" \
-        git -c user.name=cercatore -c user.email=cercatore@localhost commit -q --allow-empty -m "On $2")
+        git -c user.name=packages -c user.email=packages@localhost commit -q --allow-empty -m "On $2")
 }
 in_dir() { (cd "$1" && shift && "$@"); } # DIR COMMAND...
 dated=$work/dated
 git clone -q "$root" "$dated"
 commit_on "$dated" 2021-03-04
 quietly "configuring a clone" in_dir "$dated" cmake --preset release
-[ "$(th_date "$dated/build/release/cercatore.1")" = 2021-03-04 ] ||
-    fail "the man page is dated $(th_date "$dated/build/release/cercatore.1"), not by the last commit, 2021-03-04"
+[ "$(th_date "$dated/build/release/$program.1")" = 2021-03-04 ] ||
+    fail "the man page is dated $(th_date "$dated/build/release/$program.1"), not by the last commit, 2021-03-04"
 # A build folder that an earlier version of the project configured holds CMake's own name for the
 # source configuration, which kept the name package_source for CMake's target.
 cp "$dated/build/release/CPackSourcePackage.cmake" "$dated/build/release/CPackSourceConfig.cmake"
@@ -403,14 +410,13 @@ quietly "making the source package in a build folder that an earlier version con
 git -C "$dated" rm -q .clang-format
 commit_on "$dated" 2022-05-06
 quietly "building after a commit" in_dir "$dated" cmake --build --preset release --target package package_source
-[ "$(th_date "$dated/build/release/cercatore.1")" = 2022-05-06 ] ||
-    fail "after a new commit the man page is dated $(th_date "$dated/build/release/cercatore.1"), not 2022-05-06"
-# shellcheck disable=SC2086 # the pattern names one file
-expect_commit_files "$dated" "$dated"/$source_package
+[ "$(th_date "$dated/build/release/$program.1")" = 2022-05-06 ] ||
+    fail "after a new commit the man page is dated $(th_date "$dated/build/release/$program.1"), not 2022-05-06"
+expect_commit_files "$dated" "$dated/$source_package"
 quietly "configuring with SOURCE_DATE_EPOCH" in_dir "$dated" \
     env SOURCE_DATE_EPOCH="$(date -u -d 2019-07-08T12:00:00Z +%s)" cmake --preset release -B "$work/epoch"
-[ "$(th_date "$work/epoch/cercatore.1")" = 2019-07-08 ] ||
-    fail "with SOURCE_DATE_EPOCH the man page is dated $(th_date "$work/epoch/cercatore.1"), not 2019-07-08"
+[ "$(th_date "$work/epoch/$program.1")" = 2019-07-08 ] ||
+    fail "with SOURCE_DATE_EPOCH the man page is dated $(th_date "$work/epoch/$program.1"), not 2019-07-08"
 
 # The source package of that commit, built twice in different folders and at different times,
 # and once inside another git repository, whose last commit is of another day: the same bytes
@@ -421,14 +427,12 @@ commit_on "$other" 2020-01-01
 build_linux_package() { cmake --preset release && cmake --build --preset release --target package; }
 for folder in "$work/unpacked" "$work/unpacked again" "$other/vendor"; do
     mkdir -p "$folder"
-    # shellcheck disable=SC2086 # the pattern names one file
-    tar -xzf "$dated"/$source_package -C "$folder"
-    quietly "building the source package in $folder" in_dir "$(echo "$folder"/cercatore-*-Source)" build_linux_package
-    build=$(echo "$folder"/cercatore-*-Source/build/release)
-    [ "$(th_date "$build/cercatore.1")" = 2022-05-06 ] ||
-        fail "the source package, built in $folder, dates the man page $(th_date "$build/cercatore.1"), not 2022-05-06"
-    # shellcheck disable=SC2086 # the pattern names one file
-    cmp -s "$dated"/$linux_package "$build/$(basename "$linux")" ||
+    tar -xzf "$dated/$source_package" -C "$folder"
+    quietly "building the source package in $folder" in_dir "$folder/$(basename "$source" .tar.gz)" build_linux_package
+    build=$folder/$(basename "$source" .tar.gz)/build/release
+    [ "$(th_date "$build/$program.1")" = 2022-05-06 ] ||
+        fail "the source package, built in $folder, dates the man page $(th_date "$build/$program.1"), not 2022-05-06"
+    cmp -s "$dated/$linux_package" "$build/$(basename "$linux")" ||
         fail "the source package, built in $folder, gives another Linux package than its checkout"
     sleep 1
 done

@@ -1,11 +1,12 @@
 #!/bin/sh
 # Reads the version information back from the Windows program with windres and checks it.
-# Usage: version_info_test.sh WINDRES EXE VERSION (major.minor.patch, as in project())
+# Usage: version_info_test.sh WINDRES EXE NAME VERSION (the name and major.minor.patch, as in project())
 set -eu
 
 windres=$1
 exe=$2
-version=$3
+name=$3
+version=$4
 command -v "$windres" >/dev/null 2>&1 ||
     { echo "skipped: no $windres (MinGW-w64's binutils; Debian: binutils-mingw-w64-i686)"; exit 77; }
 
@@ -29,9 +30,9 @@ PRODUCTVERSION $numeric
 BLOCK "041004B0"
 VALUE "FileDescription", "Dice la lunghezza di due testi fissi e se il secondo sta nel primo"
 VALUE "FileVersion", "$version"
-VALUE "InternalName", "cercatore"
-VALUE "OriginalFilename", "cercatore.exe"
-VALUE "ProductName", "cercatore"
+VALUE "InternalName", "$name"
+VALUE "OriginalFilename", "$name.exe"
+VALUE "ProductName", "$name"
 VALUE "ProductVersion", "$version"
 VALUE "Translation", 0x410, 1200
 EXPECTED

@@ -562,7 +562,8 @@ if [ "$(id -u)" -eq 0 ]; then
     # shellcheck disable=SC2016 # expanded by that sh
     unshare -m sh -c 'mount -t tmpfs -o size=40m tmpfs "$1" && mkdir "$1/build" &&
         { sh "$2" "$1/build" "$3"; echo "status $?"; sleep "$4"; sh "$2" "$1/build" --processes; }' \
-        sh "$work/full" "$wine_sh_path" "$PWD/$build/cercatore.exe" "$settle_bound" >"$work/full.log" 2>&1 || true
+        sh "$work/full" "$wine_sh_path" "$PWD/$build/$(sed -n 's/^CMAKE_PROJECT_NAME:STATIC=//p' "$build/CMakeCache.txt").exe" \
+        "$settle_bound" >"$work/full.log" 2>&1 || true
     if ! grep -qx 'status 125' "$work/full.log" || ! grep -q '^wine\.sh: .*, for the file system of .* is full' "$work/full.log"; then
         cat "$work/full.log"
         fail "$what: wine.sh does not fail saying that the disk is full, above"
