@@ -32,6 +32,10 @@ mkdir "$copy"
 (cd "$source_dir" && cp -R README.md BUILDING.md HACKING.md CMakeLists.txt CMakePresets.json tests bench "$copy/")
 cp "$guide" "$copy/README.txt"
 tests=$source_dir/tests
+# The checks that it runs, which must be there: a check whose script is missing says so alone.
+for script in docs_facts_test.sh docs_test.sh; do
+    [ -f "$tests/$script" ] || { echo "FAIL: there is no $tests/$script, which this runs"; exit 1; }
+done
 
 # check NAME FILE: runs the check NAME on the copy, FILE being the doc it reads.
 check() {

@@ -31,9 +31,15 @@ named() {
             sed -E 's#^([0-9]+):[^A-Z.]?#\1 #'
         grep -noE "\\$\\{(PROJECT_SOURCE_DIR|CMAKE_SOURCE_DIR|sourceDir)\\}/$path" "$1" | sed -E 's#^([0-9]+):[^/]*/#\1 #'
         grep -noE "\\$\\{CMAKE_CURRENT_SOURCE_DIR\\}/$path" "$1" | sed -E "s#^([0-9]+):[^/]*/#\\1 $dir/#"
+        # In a script, a path built from a folder of the project: the tests' ($tests), the script's
+        # own, or the checkout's ($root, $source_dir).
+        grep -noE "\\$\\{?tests\\}?/$path" "$1" | sed -E 's#^([0-9]+):[^/]*/#\1 tests/#'
+        grep -noE "\\$\\(dirname -- \"\\\$0\"\\)/$path" "$1" | sed -E "s#^([0-9]+):[^/]*\\)/#\\1 $dir/#"
+        grep -noE "\\$\\{?(root|source_dir)\\}?/$path" "$1" | sed -E 's#^([0-9]+):[^/]*/#\1 #'
         case $1 in
         *.cmake | */CMakeLists.txt | CMakeLists.txt)
-            grep -noE '(^|[ (])[A-Za-z0-9_-]+\.(cpp|hpp|sh)([ )]|$)' "$1" |
+            # Bare sources in the commands, not in the comments' prose.
+            sed 's/#.*//' "$1" | grep -noE '(^|[ (])[A-Za-z0-9_-]+\.(cpp|hpp|sh)([ )]|$)' |
                 sed -E "s#^([0-9]+):[ (]?([^ )]*).*#\\1 $dir/\\2#"
             ;;
         esac
