@@ -19,11 +19,13 @@ set(ENV{LC_ALL} C)
 set(ENV{TZ} UTC0)
 
 # stop(WHY...): stops packaging, leaving no package that looks whole: cpack would go on to copy
-# whatever is left of it into the build folder, and write its checksum.
+# whatever is left of it into the build folder, and write its checksum. cpack then says that it
+# cannot copy or make the package: the message says that this follows from it.
 macro(stop)
     file(REMOVE "${package}")
     string(CONCAT why ${ARGN})
-    message(FATAL_ERROR "Packaging ${name} stopped: ${why}")
+    message(FATAL_ERROR "Packaging ${name} stopped: ${why}\nCPack's errors after this one follow from it: "
+                        "no package is left.")
 endmacro()
 # run(WHAT COMMAND...): runs COMMAND, and stops packaging with its errors if it fails.
 function(run what)

@@ -7,8 +7,10 @@ set(CMAKE_SYSTEM_PROCESSOR i686)
 # statically, its winpthread goes into the executable.
 find_program(CERCATORE_MINGW_CXX i686-w64-mingw32-g++-posix)
 if(NOT CERCATORE_MINGW_CXX)
+    # CMake goes on to say what it then lacks: the message says that all of that follows from it.
     message(FATAL_ERROR "No i686-w64-mingw32-g++-posix: install the MinGW-w64 cross compiler "
-                        "(Debian: g++-mingw-w64-i686)")
+                        "(Debian: g++-mingw-w64-i686). The errors that CMake gives after this one "
+                        "follow from it.")
 endif()
 set(CMAKE_C_COMPILER i686-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER ${CERCATORE_MINGW_CXX})

@@ -29,7 +29,7 @@ literally() { printf '%s' "$1" | sed 's/[][\.*^$/]/\\&/g'; }
 # HACKING.md names; and the users' guide as made.
 copy=$work/copy
 mkdir "$copy"
-(cd "$source_dir" && cp -R README.md BUILDING.md HACKING.md CMakeLists.txt CMakePresets.json tests bench "$copy/")
+(cd "$source_dir" && cp -R README.md BUILDING.md HACKING.md CMakeLists.txt CMakePresets.json cmake tests bench "$copy/")
 cp "$guide" "$copy/README.txt"
 tests=$source_dir/tests
 # The checks that it runs, which must be there: a check whose script is missing says so alone.

@@ -92,17 +92,34 @@ case $presets_minimum in
 esac >>"$found"
 
 # --- The build options and the presets ---------------------------------------
-# default_of OPTION: its default where it is declared, by option() or as a cache string (empty).
-default_of() {
-    sed -n -e "s/^ *option($1 \"[^\"]*\" \([A-Z]*\))/\1/p" \
-        -e "s/^ *set($1 \"\" CACHE STRING.*/empty/p" CMakeLists.txt tests/CMakeLists.txt | head -n 1
-}
-grep -n '^| `[A-Z_]*` | ' BUILDING.md | while IFS= read -r row; do
+# The build's cache options, as NAME DEFAULT lines: those of option() (ON or OFF), of set(... CACHE)
+# with an empty default (empty), and the programs that find_program() looks for ("found:" and the
+# names it tries, in order).
+sed -n -e 's/^ *option(\([A-Z_]*\) "[^"]*" \([A-Z]*\)).*/\1 \2/p' \
+    -e 's/^ *set(\([A-Z_]*\) "" CACHE [A-Z]*.*/\1 empty/p' \
+    -e 's/^ *find_program(\([A-Z_]*\) \(NAMES \)\{0,1\}\([^)]*\)).*/\1 found: \3/p' \
+    CMakeLists.txt tests/CMakeLists.txt cmake/*.cmake |
+    sed 's/ DOC ".*//' | awk '$2 != "found:" { print; next }
+        { line = $1 " found:"; for (i = 3; i <= NF; i++) line = line (i > 3 ? "," : "") " " $i; print line }' >"$work/options"
+[ -s "$work/options" ] || echo "CMakeLists.txt: no cache option found" >>"$found"
+rows=$(grep -n '^| `[A-Z_]*` | ' BUILDING.md || true)
+echo "$rows" | while IFS= read -r row; do
+    [ -n "$row" ] || continue
     option=$(echo "$row" | sed 's/^[0-9]*:| `\([A-Z_]*\)` .*/\1/')
     documented=$(echo "$row" | sed 's/^[0-9]*:| `[A-Z_]*` | \([^|]*\) |.*/\1/; s/`//g; s/ *$//')
-    declared=$(default_of "$option")
+    declared=$(sed -n "s/^$option //p" "$work/options" | head -n 1)
     [ "$documented" = "$declared" ] ||
         echo "BUILDING.md:${row%%:*}: $option defaults to ${declared:-nothing, for no option has that name}, not $documented"
+done >>"$found"
+# Each option has its row, which a new one goes after.
+last_option=$(echo "$rows" | tail -n 1 | cut -d: -f1)
+while read -r option _; do
+    echo "$rows" | grep -q "^[0-9]*:| \`$option\` | " ||
+        echo "BUILDING.md:$((${last_option:-0} + 1)): the options table has no row for $option, a cache option of the build"
+done <"$work/options" >>"$found"
+# Every command that installs Debian's packages reads their lists first: a fresh image has none.
+for doc in $docs; do
+    awk '/^```/ { code = !code; next } code && /apt-get install/ && !/apt-get update && apt-get install/ { print FILENAME ":" FNR ": apt-get install without apt-get update first" }' "$doc"
 done >>"$found"
 # CMakePresets.json's build folder for each configure preset: NAME FOLDER on each line.
 awk -F'"' '$2 == "name" { name = $4 } $2 == "binaryDir" { sub(/^\$\{sourceDir\}\//, "", $4); print name, $4 }' \

@@ -200,6 +200,29 @@ stdout_closed)
     run sh -c 'exec "$@" >&-' sh "$@"
     expect "standard output closed" 1 "$work/nothing" "$work/write_error"
     ;;
+file_size_limit)
+    # A file-size limit that the output is over: where SIGXFSZ is ignored, the write fails, and the
+    # program says so; where it has its default action, the signal ends the program, unheard, as
+    # it ends any program (128 + SIGXFSZ's 25 in a shell), and nothing is written.
+    # The limit is the program's alone, in a subshell: its standard error is a pipe, which no
+    # file-size limit touches, and the shell's own word on the signal goes elsewhere.
+    : >"$work/out"
+    for action in ignored default; do
+        {
+            status=0
+            (ulimit -f 0 && if [ $action = ignored ]; then trap '' XFSZ; fi && exec "$@" >"$work/limited" 2>&3) ||
+                status=$?
+            echo "$status" >"$work/status"
+        } 3>&1 2>/dev/null | cat >"$work/err"
+        status=$(cat "$work/status")
+        if [ $action = ignored ]; then
+            expect "file-size limit 0, SIGXFSZ ignored" 1 "$work/nothing" "$work/write_error"
+        else
+            expect "file-size limit 0, SIGXFSZ's default action" 153 "$work/nothing" "$work/nothing"
+        fi
+        same_bytes "file-size limit 0, SIGXFSZ $action: the file" "$work/nothing" "$work/limited"
+    done
+    ;;
 both_closed)
     # Nowhere to say what went wrong: the exit status alone tells, and it must not be a crash.
     need_strace

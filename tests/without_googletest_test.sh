@@ -1,0 +1,50 @@
+#!/bin/sh
+# Checks what HACKING.md says that a build without GoogleTest leaves out against the two builds'
+# own lists of tests: this build's, and one configured beside it as this one is, without GoogleTest.
+# Each test that one of them has and the other has not must be named in HACKING.md's sentence that
+# begins "Without GoogleTest,", and each name there must be such a test (a * stands for any part).
+# Usage: without_googletest_test.sh SOURCE_DIR BUILD_DIR CMAKE CTEST [CMAKE_OPTION...]
+set -eu
+
+source_dir=$1
+build_dir=$2
+cmake=$3
+ctest=$4
+shift 4
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM HUP QUIT PIPE
+
+hacking=$source_dir/HACKING.md
+number=$(grep -n '^Without GoogleTest, ' "$hacking" | head -n 1 | cut -d: -f1)
+[ -n "$number" ] || { echo "FAIL: $hacking has no sentence that begins \"Without GoogleTest,\""; exit 1; }
+# shellcheck disable=SC2016 # markdown's backquotes
+sed -n "${number}p" "$hacking" | grep -o '`[^`]*`' | tr -d '`' >"$work/named"
+
+"$cmake" -S "$source_dir" -B "$work/build" -D CMAKE_DISABLE_FIND_PACKAGE_GTest=ON "$@" >"$work/configured" 2>&1 ||
+    { cat "$work/configured"; echo "FAIL: cannot configure a build without GoogleTest"; exit 1; }
+tests_of() { "$ctest" --test-dir "$1" -N | sed -n 's/^ *Test *#[0-9]*: //p' | LC_ALL=C sort; }
+tests_of "$build_dir" >"$work/with"
+tests_of "$work/build" >"$work/without"
+if [ ! -s "$work/with" ] || [ ! -s "$work/without" ]; then echo "FAIL: ctest lists no tests in one of the builds"; exit 1; fi
+LC_ALL=C comm -3 "$work/with" "$work/without" | tr -d '\t' >"$work/differ"
+echo "without GoogleTest, left out or added: $(paste -s -d ' ' "$work/differ")"
+
+failures=0
+while IFS= read -r test; do
+    named=no
+    while IFS= read -r name; do
+        # shellcheck disable=SC2254 # the name is a pattern
+        case $test in $name) named=yes ;; esac
+    done <"$work/named"
+    [ "$named" = yes ] || { echo "FAIL: HACKING.md:$number: does not name $test, which only one of the builds has"; failures=$((failures + 1)); }
+done <"$work/differ"
+while IFS= read -r name; do
+    matched=no
+    while IFS= read -r test; do
+        # shellcheck disable=SC2254 # the name is a pattern
+        case $test in $name) matched=yes ;; esac
+    done <"$work/differ"
+    [ "$matched" = yes ] || { echo "FAIL: HACKING.md:$number: names $name, which both builds have, or neither"; failures=$((failures + 1)); }
+done <"$work/named"
+[ "$failures" -eq 0 ]
