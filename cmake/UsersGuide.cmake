@@ -39,7 +39,8 @@ once its bin folder is on your PATH.")
 (glibc and libstdc++) of a Linux at least as new as the one it was built on.")
     endif()
     set(CERCATORE_GUIDE_WHERE_IT_RUNS "\
-Any ${CMAKE_SYSTEM_PROCESSOR} Linux. ${needs}
+Any ${CMAKE_SYSTEM_PROCESSOR} Linux.
+${needs}
 
 For Windows there is a package of its own, ${CERCATORE_WINDOWS_PACKAGE}.zip,
 for Windows Vista or later, 32-bit or 64-bit.")

@@ -172,6 +172,12 @@ users_guide)
     names_texts "README.txt"
     tells_the_end "README.txt"
     # It tells what the verdict means, quoting it.
+    # Its lines keep to guide_width columns, as a terminal of 80 shows them with a margin.
+    guide_width=77
+    awk -v width="$guide_width" 'length($0) > width { print FNR }' "$as_read" | while read -r number; do
+        echo "FAIL: $(at "$number"): README.txt's line is wider than $guide_width columns"
+    done >"$work/wide"
+    [ ! -s "$work/wide" ] || { cat "$work/wide"; failures=$((failures + $(wc -l <"$work/wide"))); }
     # Its first line names the program and its version, as project() does.
     [ "$(head -n 1 "$as_read")" = "$name $(fact version)" ] || fail "$(at 1): README.txt's first line is not \"$name $(fact version)\""
     glossed=$(sed -n 's/^"\([^"]*\)" means ".*/\1/p' "$as_read")
