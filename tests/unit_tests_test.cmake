@@ -6,10 +6,15 @@
 # No unit test may have a pass expression: with one, ctest ignores the status. And a unit test's
 # command must pass for its own case, and fail for a filter that matches no case, for which
 # GoogleTest's own main would give 0, with the program's own status for a failure, 1.
-execute_process(COMMAND "${CTEST}" --test-dir "${BUILD_DIR}" --show-only=json-v1
-                OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE failed_to_list)
-if(failed_to_list)
-    message(FATAL_ERROR "ctest cannot list the tests of ${BUILD_DIR}: ${failed_to_list}\n${errors}")
+# With -D LISTING=FILE instead, it reads that listing, as tests/unit_tests_checks_test.sh gives it.
+if(DEFINED LISTING)
+    file(READ "${LISTING}" listing)
+else()
+    execute_process(COMMAND "${CTEST}" --test-dir "${BUILD_DIR}" --show-only=json-v1
+                    OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE failed_to_list)
+    if(failed_to_list)
+        message(FATAL_ERROR "ctest cannot list the tests of ${BUILD_DIR}: ${failed_to_list}\n${errors}")
+    endif()
 endif()
 
 # Every problem is said with these words, which fail the test whatever the message's kind.
