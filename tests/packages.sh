@@ -94,10 +94,28 @@ source_package=build/release/$(cpack_value build/release/CPackSourcePackage.cmak
 packages=("$linux_package" "$windows_package" "$source_package")
 for package in "${packages[@]}"; do
     [ -f "$package" ] || { echo "FAIL: no $package, which BUILDING.md's packaging commands make, as CPack's settings name it"; exit 1; }
-    for builder in "${builders[@]:1}"; do
-        cmp -s "$package" "$builder/$package" || fail "$package differs between $PWD and $builder"
-    done
 done
+# differs_from_first BUILDER...: names each package of each builder after the first that is not
+# the same bytes as the first builder's.
+differs_from_first() {
+    local builder package
+    for builder in "${@:2}"; do
+        for package in "${packages[@]}"; do
+            cmp -s "$1/$package" "$builder/$package" || echo "$package differs between $1 and $builder"
+        done
+    done
+}
+# Its own check, first: a builder beside the first, with one byte of a package changed, is named.
+planted=$work/planted
+for package in "${packages[@]}"; do
+    mkdir -p "$planted/$(dirname "$package")"
+    cp "$package" "$planted/$package"
+done
+printf 'x' | dd of="$planted/${packages[1]}" bs=1 seek=64 conv=notrunc 2>/dev/null
+grep -qF "${packages[1]} differs between $PWD and $planted" <<<"$(differs_from_first "$PWD" "$planted" "${builders[@]:1}")" ||
+    fail "the packages' comparison does not see a builder's package with a byte changed"
+differs_from_first "${builders[@]}" >"$work/differ"
+while IFS= read -r differing; do fail "$differing"; done <"$work/differ"
 ls -l "${packages[@]}"
 # Each package matches its checksum file, by BUILDING.md's commands as written, which must check
 # every package's.
@@ -453,12 +471,14 @@ packing_stops() {
         cat "$work/log"
         fail "packaging with $setting does not say: $words"
     fi
-    local left
-    # The package, and every file named after it: its checksum, and any other.
-    # shellcheck disable=SC2086 # the pattern names one file
-    left=$(ls -d $1* 2>/dev/null || true)
+    left=$(leftovers "$1")
     [ -z "$left" ] || fail "packaging with $setting leaves $left"
 }
+# leftovers PACKAGE: the package, and every file named after it: its checksum, and any other.
+leftovers() { ls -d "$1"* 2>/dev/null || true; }
+# Its own check, first: a checksum left beside no package is named.
+: >"$work/left.zip.sha256"
+[ "$(leftovers "$work/left.zip")" = "$work/left.zip.sha256" ] || fail "a checksum left over is not seen"
 packing_stops "$windows_package" CERCATORE_ZIP=/bin/false "stopped: zip (/bin/false) failed: 1"
 packing_stops "$windows_package" CERCATORE_ZIP= "stopped: it needs zip, which configuring did not find"
 packing_stops "$windows_package" CERCATORE_ZIP="$work/gone" "stopped: it needs zip, and $work/gone, which configuring found, is gone"

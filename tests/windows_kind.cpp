@@ -13,8 +13,10 @@ int main() {
     const bool wide = processor == PROCESSOR_ARCHITECTURE_AMD64 ||
                       processor == PROCESSOR_ARCHITECTURE_ARM64 ||
                       processor == PROCESSOR_ARCHITECTURE_IA64;
-    if (!wide && processor != PROCESSOR_ARCHITECTURE_INTEL && processor != PROCESSOR_ARCHITECTURE_ARM) {
-        std::cerr << "windows_kind: the native processor is of no known kind: " << processor << '\n';
+    if (!wide && processor != PROCESSOR_ARCHITECTURE_INTEL &&
+        processor != PROCESSOR_ARCHITECTURE_ARM) {
+        std::cerr << "windows_kind: the native processor is of no known kind: " << processor
+                  << '\n';
         return 1;
     }
     std::cout << (wide ? "64-bit Windows" : "32-bit Windows") << '\n';

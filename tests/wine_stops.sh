@@ -381,12 +381,14 @@ wine_sh_output=$(sh "$wine_sh_path" "$work/no such build" --run 2>&1) || status=
 # none may pass. A program would start a wineserver of its own without the socket, and could pass
 # on it; a run whose guard was killed is over, and wine.stop ends what it left.
 # broken_as_tests_begin WHAT BREAK [BREAKPOINT]: BREAK PAUSED breaks the run, has the held program
-# PAUSED go on, and sets said to what the tests must say; BREAKPOINT is wine.sh's, besides.
+# PAUSED go on, and sets said to what the tests must say; BREAKPOINT is wine.sh's, besides. The held
+# program fails saying it, and every later one refuses, saying it too.
 broken_as_tests_begin() {
     ctest_options='-j 1 -L wine' start_ctest killed program ${3:+"$3"}
     if paused=$(await_pause program) && "$2" "$paused"; then
         expect_ends_failing "$1"
-        expect_said "$1: no test says why" "wine\.sh: .*$said"
+        expect_said "$1: the held program does not say why" "wine\.sh: .* did not run to its end on the run of ctest (pid $ctest): $said"
+        expect_said "$1: no later program refuses, saying why" "wine\.sh: the run of ctest (pid $ctest) cannot run .*: $said"
         expect_none_passed "$1"
     fi
     expect_nothing_left "$1"
@@ -589,11 +591,16 @@ start_lone_thread() {
         >"$work/$run_log" 2>&1 &
     ctest=$!
 }
-# lone_thread_pid: the pid of the process while a thread of it lives, as ps shows every thread.
+# lone_thread_pid: the pid of the process once its main thread has ended and while another thread
+# of it lives, as ps shows every thread.
 lone_thread_pid() {
-    ps -eL -o pid=,stat=,comm= | awk '$3 == "lone_thread.exe" && $2 !~ /^Z/ { print $1; exit }'
+    ps -eL -o pid=,tid=,stat=,comm= | awk '$4 == "lone_thread.exe" {
+            if ($1 == $2 && $3 ~ /^Z/) ended[$1] = 1
+            else if ($3 !~ /^Z/) living[$1] = 1
+        }
+        END { for (pid in ended) if (pid in living) print pid }'
 }
-# await_lone_thread WHAT: waits until it runs, and sets lone to its pid.
+# await_lone_thread WHAT: waits until it runs so, and sets lone to its pid.
 await_lone_thread() {
     local waited=$SECONDS
     until lone=$(lone_thread_pid) && [ -n "$lone" ]; do
@@ -605,7 +612,8 @@ what="a run of its own whose program's main thread had ended"
 start_lone_thread lone look
 if guard=$(await_pause look) && await_lone_thread "$what"; then
     as_guard_waits "$what" "$guard" true
-    [ -z "$(lone_thread_pid)" ] || fail "$what: a thread of lone_thread.exe (pid $lone) is left"
+    [ -z "$(ps -eL -o stat=,comm= | awk '$2 == "lone_thread.exe" && $1 !~ /^Z/')" ] ||
+        fail "$what: a thread of lone_thread.exe (pid $lone) is left"
 fi
 expect_nothing_left "$what"
 what="a program whose main thread had ended, in a run whose guard was killed"
@@ -620,7 +628,8 @@ if paused=$(await_pause program) && guard=$(run_pid guard); then
 fi
 wait "$ctest" 2>/dev/null || true
 expect_run_passes "$what"
-[ -z "$(lone_thread_pid)" ] || fail "$what: the next run leaves a thread of lone_thread.exe"
+[ -z "$(ps -eL -o stat=,comm= | awk '$2 == "lone_thread.exe" && $1 !~ /^Z/')" ] ||
+    fail "$what: the next run leaves a thread of lone_thread.exe"
 
 # --- The prefix's processes that cannot be listed ---------------------------
 # A grep that fails as wine.sh's lister, while $work/no_list is there, stands for one that cannot
@@ -636,7 +645,12 @@ GREP
 chmod +x "$work/bin/grep"
 what="a run whose processes could not be listed as it ended"
 PATH=$work/bin:$PATH start_ctest killed program
+mkdir "$work/failing_ps"
+printf '#!/bin/sh\n# ps, failing as ps does when it cannot read the processes.\nexit 2\n' >"$work/failing_ps/ps"
+chmod +x "$work/failing_ps/ps"
 if paused=$(await_pause program); then
+    # A ps that fails is no empty list either.
+    if PATH=$work/failing_ps:$PATH wine_sh --processes >/dev/null 2>&1; then fail "$what: wine.sh --processes passes with a ps that fails"; fi
     touch "$work/no_list"
     if PATH=$work/bin:$PATH wine_sh --processes >/dev/null 2>&1; then fail "$what: wine.sh --processes passes without a list"; fi
     kill_ctest
@@ -654,6 +668,40 @@ fi
 # What could not be listed is left, for the next run to end as it starts.
 wait "$ctest" 2>/dev/null || true
 expect_run_passes "$what"
+
+# --- A guard slow to end its run --------------------------------------------
+# wine.stop waits for the guard to end its run, up to ending_run_wait in tests/wine.sh: a guard held
+# slow_end s, well within that, as it is asked to end the run, must still see the run pass.
+ending_run_wait=$(sed -n 's/^ending_run_wait=\([0-9]*\).*/\1/p' "$wine_sh_path")
+[ -n "$ending_run_wait" ] || cannot "$wine_sh_path sets no ending_run_wait"
+slow_end=3
+what="a run whose guard was slow to end it"
+start_ctest slow look stop
+if guard=$(await_pause look) && stop=$(await_pause stop); then
+    resume "$stop"
+    sleep "$slow_end"
+    resume "$guard"
+    wait "$ctest" || { cat "$work/slow"; fail "$what: the run fails with its guard $slow_end s slow to end it"; }
+fi
+expect_nothing_left "$what"
+
+# --- A second run while one has taken the prefix for good -------------------
+# The first is held as it has taken the prefix, before it has recorded whose run it is: the second
+# must give up after ending_run_wait s, saying so, and the first, let go, pass.
+what="a second run while one was held for good as it took the prefix"
+start_ctest first take
+first=$ctest
+if paused=$(await_pause take); then
+    start_ctest second
+    expect_ends_failing "$what"
+    expect_said "$what: it does not say that the prefix is held by a run that is starting" \
+        "wine\.sh: .* is still held by a run that is starting or ending, after $ending_run_wait s"
+    # shellcheck disable=SC2086 # one word a process
+    resume $paused
+fi
+wait "$first" || { cat "$work/first"; fail "$what: the first run fails beside the second"; }
+ctest=$first run_log=first
+expect_nothing_left "$what"
 
 # --- The guard stopped as its ctest is killed -------------------------------
 # It holds the prefix: the next run names it at once.
