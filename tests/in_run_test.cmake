@@ -1,0 +1,64 @@
+# Run as a test, with -D CTEST=... -D BUILD_DIR=...: in ctest's own listing of the build's tests,
+# every test that runs a Windows program (its label wine) runs in its ctest's run or not at all: it
+# requires the fixture wine, which starts the run, and has WINE_SH_RUN=required, with which wine.sh
+# refuses to run its program outside that run. The check is first run on a listing with such a test
+# planted without them, which it must find.
+
+# unruly(LISTING VARIABLE): the names of the tests with the label wine in LISTING that lack either.
+function(unruly listing variable)
+    set(found "")
+    set(wine_tests 0)
+    string(JSON tests LENGTH "${listing}" tests)
+    math(EXPR last "${tests} - 1")
+    foreach(test RANGE ${last})
+        string(JSON name GET "${listing}" tests ${test} name)
+        string(JSON properties ERROR_VARIABLE none LENGTH "${listing}" tests ${test} properties)
+        if(none OR properties EQUAL 0)
+            continue()
+        endif()
+        set(labels "")
+        set(environment "")
+        set(fixtures "")
+        math(EXPR last_property "${properties} - 1")
+        foreach(property RANGE ${last_property})
+            string(JSON property_name GET "${listing}" tests ${test} properties ${property} name)
+            string(JSON value GET "${listing}" tests ${test} properties ${property} value)
+            if(property_name STREQUAL "LABELS")
+                set(labels "${value}")
+            elseif(property_name STREQUAL "ENVIRONMENT")
+                set(environment "${value}")
+            elseif(property_name STREQUAL "FIXTURES_REQUIRED")
+                set(fixtures "${value}")
+            endif()
+        endforeach()
+        if(NOT labels MATCHES "\"wine\"")
+            continue()
+        endif()
+        math(EXPR wine_tests "${wine_tests} + 1")
+        if(NOT environment MATCHES "\"WINE_SH_RUN=required\"" OR NOT fixtures MATCHES "\"wine\"")
+            list(APPEND found "${name}")
+        endif()
+    endforeach()
+    if(wine_tests EQUAL 0)
+        set(found "no test with the label wine")
+    endif()
+    set(${variable} "${found}" PARENT_SCOPE)
+endfunction()
+
+unruly([=[{ "tests": [ { "name": "planted", "properties": [ { "name": "LABELS", "value": [ "wine" ] },
+    { "name": "FIXTURES_REQUIRED", "value": [ "wine" ] } ] } ] }]=] planted)
+if(NOT planted STREQUAL "planted")
+    message(FATAL_ERROR "The check does not find a test with the label wine and no WINE_SH_RUN=required")
+endif()
+
+execute_process(COMMAND "${CTEST}" --test-dir "${BUILD_DIR}" --show-only=json-v1
+                OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE failed_to_list)
+if(failed_to_list)
+    message(FATAL_ERROR "ctest cannot list the tests of ${BUILD_DIR}: ${failed_to_list}\n${errors}")
+endif()
+unruly("${listing}" found)
+if(found)
+    message(FATAL_ERROR "These run a Windows program, but not in their ctest's run alone (the fixture wine "
+                        "and WINE_SH_RUN=required): ${found}")
+endif()
+message(STATUS "Every test with the label wine requires the fixture wine and WINE_SH_RUN=required")
