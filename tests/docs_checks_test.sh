@@ -72,7 +72,7 @@ unchanged() {
     case $status in
     0) usable=yes ;;
     77) echo "not checked: the $1 check, which skips here: $(tail -n 1 "$work/said")"; skipped=1 ;;
-    *) cat "$work/said"; fail "the $1 check fails on the docs as they are, as its own test says: mend them first" ;;
+    *) fail "the $1 check fails on the docs as they are, as its own test says: mend them first" ;;
     esac
 }
 # failed NAME WHAT NAMED: the check NAME, just run with status and said, failed saying NAMED (grep's

@@ -150,8 +150,11 @@ readme)
     counts "README.md, on Linux" '^The output is \([0-9]*\) bytes on Linux:$' "$linux_bytes"
     # wc -c's count, on the line after the command.
     number=$(line_after "^\\$ build/release/$name \\| wc -c\$")
-    [ "$(sed -n "${number:-1}p" "$file")" = "$linux_bytes" ] ||
-        fail "$(at "${number:-1}"): README.md's wc -c: $(sed -n "${number:-1}p" "$file"), but the output is $linux_bytes bytes"
+    if [ -z "$number" ]; then
+        fail "$(lines_of 'wc -c'): README.md runs no \"build/release/$name | wc -c\", the program as the build names it"
+    elif [ "$(sed -n "${number}p" "$file")" != "$linux_bytes" ]; then
+        fail "$(at "$number"): README.md's wc -c: $(sed -n "${number}p" "$file"), but the output is $linux_bytes bytes"
+    fi
     counts "README.md, on Windows" '^On Windows it is \([0-9]*\) bytes, .*' "$windows_bytes"
     gives_messages "README.md"
     names_texts "README.md"

@@ -8,6 +8,7 @@
 #   SOURCE the template that PAGE is made from, which a failure names
 #   FACTS  what the build says of the program (tests/CMakeLists.txt writes it): its fixed texts,
 #          and whether its verdict ends its line
+# shellcheck disable=SC1110,SC1111 # the page's own quote marks, “ and ”
 set -eu
 
 page=$1
@@ -50,13 +51,25 @@ set -e
 [ "$(wc -l <"$work/texts")" -eq "$expected_lines" ] ||
     fail "expected $expected_lines texts: 2 fixed ones, the output's 3 lines and a message for each failure"
 
-# Where the template says each text, as SOURCE:N, once its escapes are undone; or, for a text it
-# does not hold, the lines that hold such texts (those with quote marks, or messages).
+# where_in_source TEXT KIND: where the template says TEXT, as SOURCE:N, once its escapes are undone;
+# or, for a text it does not hold, the lines that hold texts of its KIND: the fixed texts' (those
+# with quote marks), the output's (the first example's) or the messages'.
 sed -e 's/\\(lq/“/g; s/\\(rq/”/g' -e "s/\\\\(aq/'/g" -e 's/\\%//g; s/\\ / /g; s/\\f[BIRP]//g' "$source" >"$work/source"
 where_in_source() {
     text=$(printf '%s' "$1" | sed 's/^“\(.*\)”$/\1/')
-    numbers=$(grep -nF -- "$text" "$work/source" | cut -d: -f1 | paste -s -d , -)
-    [ -n "$numbers" ] || numbers=$(grep -nE -- "$2" "$work/source" | cut -d: -f1 | paste -s -d , -)
+    # A fixed text by its quote marks, as .RB sets them apart from it, not where another holds it.
+    if [ "$2" = fixed ]; then
+        numbers=$(grep -nF -e "“ $text ”" -e "“$text”" "$work/source" | cut -d: -f1 | paste -s -d , -)
+    else
+        numbers=$(grep -nF -- "$text" "$work/source" | cut -d: -f1 | paste -s -d , -)
+    fi
+    if [ -z "$numbers" ]; then
+        case $2 in
+        fixed) numbers=$(grep -n '“' "$work/source" | cut -d: -f1 | paste -s -d , -) ;;
+        output) numbers=$(awk '/^\.EE$/ { exit } inside { print NR } /^\.EX$/ { inside = 1 }' "$work/source" | paste -s -d , -) ;;
+        *) numbers=$(grep -n 'errore:' "$work/source" | cut -d: -f1 | paste -s -d , -) ;;
+        esac
+    fi
     echo "$source:$numbers"
 }
 
@@ -137,7 +150,12 @@ if [ -s "$work/warned" ]; then
 fi
 if [ -s "$work/not_shown" ]; then
     each_once "$work/not_shown" | while IFS="$(printf '\t')" read -r text widths; do
-        echo "FAIL: $(where_in_source "$text" '“|errore:'): the page does not show whole, $(at_widths "$widths"): $text"
+        case $text in
+        "“"*) kind=fixed ;;
+        errore:*) kind=message ;;
+        *) kind=output ;;
+        esac
+        echo "FAIL: $(where_in_source "$text" "$kind"): the page does not show whole, $(at_widths "$widths"): $text"
     done >>"$work/failed"
 fi
 if [ -s "$work/failed" ]; then
