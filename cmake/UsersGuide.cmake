@@ -1,6 +1,12 @@
 # The users' guide that goes into the packages, README.txt: one template, doc/README.txt.in,
 # with what differs between the Windows and the Linux program filled in here. The Windows
 # guide has CR LF line ends, which every Notepad shows as line ends.
+# A 32-bit program runs on 32-bit and 64-bit Windows, a 64-bit one on 64-bit Windows alone.
+if(CERCATORE_WINDOWS_BITS EQUAL 64)
+    set(CERCATORE_GUIDE_WINDOWS "Windows Vista or later, 64-bit")
+else()
+    set(CERCATORE_GUIDE_WINDOWS "Windows Vista or later, 32-bit or 64-bit")
+endif()
 if(WIN32)
     set(CERCATORE_GUIDE_HOW_TO_RUN "\
 Run it from a Command Prompt. If you double-click ${PROJECT_NAME}.exe, its window
@@ -17,7 +23,7 @@ closes as soon as the program ends, before you can read it.
     endif()
     # The Linux package is made on the machine that makes this one.
     set(CERCATORE_GUIDE_WHERE_IT_RUNS "\
-Windows Vista or later, 32-bit or 64-bit. ${PROJECT_NAME}.exe is a 32-bit program.
+${CERCATORE_GUIDE_WINDOWS}. ${PROJECT_NAME}.exe is a ${CERCATORE_WINDOWS_BITS}-bit program.
 ${needs}
 
 For Linux there is a package of its own, ${CERCATORE_LINUX_PACKAGE}.tar.gz,
@@ -43,7 +49,7 @@ Any ${CMAKE_SYSTEM_PROCESSOR} Linux.
 ${needs}
 
 For Windows there is a package of its own, ${CERCATORE_WINDOWS_PACKAGE}.zip,
-for Windows Vista or later, 32-bit or 64-bit.")
+for ${CERCATORE_GUIDE_WINDOWS}.")
     set(CERCATORE_GUIDE_EXIT_STATUS "\
 The exit status says whether it went well. In a shell, type echo $? right
 after it to see it.")
