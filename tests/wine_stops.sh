@@ -687,13 +687,14 @@ expect_nothing_left "$what"
 
 # --- A second run while one has taken the prefix for good -------------------
 # The first is held as it has taken the prefix, before it has recorded whose run it is: the second
-# must give up after ending_run_wait s, saying so, and the first, let go, pass.
+# must give up after ending_run_wait s, saying so, and the first, let go, pass. Its wine.start and
+# its wine.stop each give up so: its run ends within twice that, and the shortest test limit.
 what="a second run while one was held for good as it took the prefix"
 start_ctest first take
 first=$ctest
 if paused=$(await_pause take); then
     start_ctest second
-    expect_ends_failing "$what"
+    expect_ends_failing "$what" $((2 * ending_run_wait + shortest))
     expect_said "$what: it does not say that the prefix is held by a run that is starting" \
         "wine\.sh: .* is still held by a run that is starting or ending, after $ending_run_wait s"
     # shellcheck disable=SC2086 # one word a process
