@@ -90,7 +90,10 @@ cpack_value() { sed -n "s/^set($2 \"\(.*\)\")$/\1/p" "$1"; }
 program=$(cache_value build/release CMAKE_PROJECT_NAME)
 linux_package=build/release/$(cpack_value build/release/CPackConfig.cmake CPACK_PACKAGE_FILE_NAME).tar.gz
 windows_package=build/windows-release/$(cpack_value build/windows-release/CPackConfig.cmake CPACK_PACKAGE_FILE_NAME).zip
-source_package=build/release/$(cpack_value build/release/CPackSourcePackage.cmake CPACK_SOURCE_PACKAGE_FILE_NAME).tar.gz
+# The source configuration has CMake's name where the folder's path holds a # (Packaging.cmake).
+source_config=build/release/CPackSourcePackage.cmake
+[ -f "$source_config" ] || source_config=build/release/CPackSourceConfig.cmake
+source_package=build/release/$(cpack_value "$source_config" CPACK_SOURCE_PACKAGE_FILE_NAME).tar.gz
 packages=("$linux_package" "$windows_package" "$source_package")
 for package in "${packages[@]}"; do
     [ -f "$package" ] || { echo "FAIL: no $package, which BUILDING.md's packaging commands make, as CPack's settings name it"; exit 1; }
