@@ -315,7 +315,7 @@ mapfile -t uninstalls < <(commands BUILDING.md '^rm ')
 # What may run between an install and its uninstall: BUILDING.md's commands that make packages,
 # which install into a folder of CPack's own, and its other installs, into other prefixes. (Its
 # cpack command is for a path where no package_source target can be had, which this is not.)
-mapfile -t packagings < <(commands BUILDING.md '--target package')
+mapfile -t packagings < <(commands BUILDING.md '^cmake .*--target package')
 [ ${#installs[@]} -gt 0 ] || fail "BUILDING.md gives no install command"
 [ ${#uninstalls[@]} -gt 0 ] || fail "BUILDING.md gives no uninstall command"
 # run_as_written COMMAND [HOME USR_LOCAL]: runs it with HOME=$home, and in $usr_local for
