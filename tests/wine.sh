@@ -325,12 +325,17 @@ breakage() {
 broken() { breakage "$(field state)" "$(field guard)" "$(field server)" "$(field services)" "$(field socket)"; }
 
 # pause_at NAME [PID]: a breakpoint, with which tests/wine_stops.sh meets a moment whatever the
-# speed. With NAME among the words of WINE_SH_PAUSE, the first process to reach it writes its pid
-# and PID to PREFIX.paused-NAME, and stops PID and itself, as a debugger would; SIGCONT goes on.
-# Itself is the shell that reaches it, which may be a subshell, as in $(holder), of the script's
-# pid, $$.
+# speed. With NAME among the words of WINE_SH_PAUSE, the first untraced process to reach it writes
+# its pid and PID to PREFIX.paused-NAME, and stops PID and itself, as a debugger would; SIGCONT goes
+# on. Itself is the shell that reaches it, which may be a subshell, as in $(holder), of the
+# script's pid, $$. A process that strace traces, as some tests trace their programs, passes it by:
+# its tracer holds it at stops of its own, which nothing tells from this one.
 pause_at() {
     case " ${WINE_SH_PAUSE-} " in *" $1 "*) ;; *) return 0 ;; esac
+    while read -r key tracer; do
+        [ "$key" != TracerPid: ] || break
+    done </proc/self/status
+    [ "${tracer:-0}" -eq 0 ] || return 0
     read -r self _ </proc/self/stat
     (set -C && echo "${2:+$2 }$self" >"$WINEPREFIX.paused-$1") 2>/dev/null || return 0
     # shellcheck disable=SC2086 # one word a process
