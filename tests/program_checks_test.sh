@@ -9,6 +9,7 @@ set -eu
 facts=$1
 stand_in=$2
 shift 2
+[ $# -gt 0 ] || { echo "FAIL: no case of the program's checks is given"; exit 1; }
 program_test=$(dirname -- "$0")/program_test.sh
 [ -f "$program_test" ] || { echo "FAIL: there is no $program_test, which this checks"; exit 1; }
 work=$(mktemp -d)

@@ -29,6 +29,7 @@ tests_of "$work/build" >"$work/without"
 if [ ! -s "$work/with" ] || [ ! -s "$work/without" ]; then echo "FAIL: ctest lists no tests in one of the builds"; exit 1; fi
 LC_ALL=C comm -3 "$work/with" "$work/without" | tr -d '\t' >"$work/differ"
 echo "without GoogleTest, left out or added: $(paste -s -d ' ' "$work/differ")"
+[ -s "$work/differ" ] || { echo "FAIL: the build without GoogleTest has the same tests as this one"; exit 1; }
 
 failures=0
 while IFS= read -r test; do
