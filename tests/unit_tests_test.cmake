@@ -13,15 +13,8 @@
 if(NOT DEFINED SKIPS_ITSELF)
     message(FATAL_ERROR "Usage: cmake -D CTEST=... -D BUILD_DIR=... -D SKIPS_ITSELF=... -P unit_tests_test.cmake")
 endif()
-if(DEFINED LISTING)
-    file(READ "${LISTING}" listing)
-else()
-    execute_process(COMMAND "${CTEST}" --test-dir "${BUILD_DIR}" --show-only=json-v1
-                    OUTPUT_VARIABLE listing ERROR_VARIABLE errors RESULT_VARIABLE failed_to_list)
-    if(failed_to_list)
-        message(FATAL_ERROR "ctest cannot list the tests of ${BUILD_DIR}: ${failed_to_list}\n${errors}")
-    endif()
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/ctest_listing.cmake)
+read_listing(listing)
 
 # Every problem is said with these words, which fail the test whatever the message's kind.
 set(problem "does not pass by its status alone")
@@ -56,15 +49,9 @@ foreach(test RANGE ${last})
     endif()
     math(EXPR unit_tests "${unit_tests} + 1")
 
-    string(JSON properties ERROR_VARIABLE no_properties LENGTH "${listing}" tests ${test} properties)
-    if(properties)
-        math(EXPR last_property "${properties} - 1")
-        foreach(property RANGE ${last_property})
-            string(JSON property_name GET "${listing}" tests ${test} properties ${property} name)
-            if(property_name STREQUAL "PASS_REGULAR_EXPRESSION")
-                report("it has a pass expression, and ctest ignores its status")
-            endif()
-        endforeach()
+    listed_property("${listing}" ${test} PASS_REGULAR_EXPRESSION pass_expression)
+    if(pass_expression)
+        report("it has a pass expression, and ctest ignores its status")
     endif()
 
     # The first unit test's command, as ctest runs it, with a filter that matches nothing, and with
