@@ -31,21 +31,29 @@ LC_ALL=C comm -3 "$work/with" "$work/without" | tr -d '\t' >"$work/differ"
 echo "without GoogleTest, left out or added: $(paste -s -d ' ' "$work/differ")"
 [ -s "$work/differ" ] || { echo "FAIL: the build without GoogleTest has the same tests as this one"; exit 1; }
 
-failures=0
-while IFS= read -r test; do
-    named=no
-    while IFS= read -r name; do
-        # shellcheck disable=SC2254 # the name is a pattern
-        case $test in $name) named=yes ;; esac
-    done <"$work/named"
-    [ "$named" = yes ] || { echo "FAIL: HACKING.md:$number: does not name $test, which only one of the builds has"; failures=$((failures + 1)); }
-done <"$work/differ"
-while IFS= read -r name; do
-    matched=no
+# mismatches TESTS NAMES LINE: what is wrong between the tests in the file TESTS (sorted), which only
+# one build has, and the names in the file NAMES, from HACKING.md's line LINE: each test that no name
+# matches, and each name that matches no test.
+mismatches() {
     while IFS= read -r test; do
-        # shellcheck disable=SC2254 # the name is a pattern
-        case $test in $name) matched=yes ;; esac
-    done <"$work/differ"
-    [ "$matched" = yes ] || { echo "FAIL: HACKING.md:$number: names $name, which both builds have, or neither"; failures=$((failures + 1)); }
-done <"$work/named"
-[ "$failures" -eq 0 ]
+        while IFS= read -r name; do
+            # shellcheck disable=SC2254 # the name is a pattern
+            case $test in $name) printf '%s\t%s\n' "$test" "$name" ;; esac
+        done <"$2"
+    done <"$1" >"$work/matches"
+    cut -f1 "$work/matches" | LC_ALL=C sort -u | LC_ALL=C comm -23 "$1" - |
+        sed "s/^/HACKING.md:$3: does not name /; s/\$/, which only one of the builds has/"
+    LC_ALL=C sort -u "$2" >"$work/names"
+    cut -f2 "$work/matches" | LC_ALL=C sort -u | LC_ALL=C comm -23 "$work/names" - |
+        sed "s/^/HACKING.md:$3: names /; s/\$/, which both builds have, or neither/"
+}
+# Its own check, first, on a planted sentence that leaves out one test and names one too many.
+printf '%s\n' A.one A.two C >"$work/planted_tests"
+printf '%s\n' 'A.*' B >"$work/planted_names"
+[ "$(mismatches "$work/planted_tests" "$work/planted_names" 1)" = "HACKING.md:1: does not name C, which only one of the builds has
+HACKING.md:1: names B, which both builds have, or neither" ] ||
+    { echo "FAIL: the check does not see a planted test left unnamed, and a name of no such test"; exit 1; }
+
+mismatches "$work/differ" "$work/named" "$number" >"$work/mismatches"
+sed 's/^/FAIL: /' "$work/mismatches"
+[ ! -s "$work/mismatches" ]
