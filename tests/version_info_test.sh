@@ -12,18 +12,12 @@ command -v "$windres" >/dev/null 2>&1 ||
 
 # windres writes the resource back as .rc text; compare its lines without their indents.
 resource=$(mktemp)
-trap 'rm -f "$resource"' EXIT
+trap 'rm -f "$resource" "$resource".*' EXIT
 trap 'exit 1' INT TERM HUP QUIT PIPE
 "$windres" -i "$exe" -O rc | sed 's/^ *//' >"$resource"
 
 numeric="$(echo "$version" | sed 's/\./, /g'), 0"
-failures=0
-while IFS= read -r line; do
-    grep -qxF "$line" "$resource" || {
-        echo "FAIL: no line: $line"
-        failures=$((failures + 1))
-    }
-done <<EXPECTED
+cat >"$resource.expected" <<EXPECTED
 LANGUAGE 16, 1
 FILEVERSION $numeric
 PRODUCTVERSION $numeric
@@ -36,5 +30,19 @@ VALUE "ProductName", "$name"
 VALUE "ProductVersion", "$version"
 VALUE "Translation", 0x410, 1200
 EXPECTED
+# missing RESOURCE: each expected line that the file RESOURCE does not have, whole.
+missing() {
+    while IFS= read -r line; do
+        grep -qxF "$line" "$1" || echo "$line"
+    done <"$resource.expected"
+}
 
-[ "$failures" -eq 0 ]
+# Its own check, first: a resource whose language line has one more digit, and holds the line
+# expected, but not whole.
+sed 's/^LANGUAGE 16, 1$/LANGUAGE 16, 11/' "$resource" >"$resource.planted"
+missing "$resource.planted" | grep -qxF "LANGUAGE 16, 1" ||
+    { echo "FAIL: the check does not see a resource with another language"; exit 1; }
+
+missing "$resource" | sed 's/^/FAIL: no line: /' >"$resource.missing"
+cat "$resource.missing"
+[ ! -s "$resource.missing" ]
