@@ -42,8 +42,25 @@ planted() {
     fi
 }
 planted wrong_byte output '^FAIL: plain run: standard output differs'
+planted reads_arguments arguments '^FAIL: run with arguments: exit status 2, expected 0'
+planted needs_stdin stdin_closed '^FAIL: standard input closed: exit status 1, expected 0'
+planted wrong_status stdout_full '^FAIL: standard output on /dev/full: exit status 2, expected 1'
+planted wrong_status stdout_closed '^FAIL: standard output closed: exit status 2, expected 1'
+planted ignores_sigxfsz file_size_limit "^FAIL: file-size limit 0, SIGXFSZ's default action: exit status 1, expected 153"
+planted silent_failure both_closed '^FAIL: standard output and standard error closed: the program did not try to write its output and then its message'
+planted silent_failure both_full '^FAIL: standard output and standard error on /dev/full: the program did not try to write its output and then its message'
+planted one_write writes '^FAIL: standard output a file: standard output got: [0-9]* close; expected: [0-9]* [0-9]* [0-9]* close'
 planted ignores_last_write write_failures '^FAIL: write \([0-9]*\) of \1 failing with [A-Z]*: exit status 0, expected 1'
 planted ignores_close close_failures '^FAIL: closing standard output failing with [A-Z]*: exit status 0, expected 1'
+planted leaks memcheck '^FAIL: under valgrind: exit status 99, expected 0'
+planted extra_allocation allocation_failures '^FAIL: [0-9]* allocations; expected [0-9]*, two for each of the'
+# Where the texts fit inside a string, as with libc++, the program allocates nothing to fail.
+made=$(CERCATORE_COUNT_ALLOCATIONS=1 "$stand_in" none "$facts" 2>&1 >/dev/null | cut -d ' ' -f 1)
+if [ "${made:-0}" -gt 0 ]; then
+    planted unseen_no_memory allocation_failures '^FAIL: allocation 1 of [0-9]* failing: exit status 0, expected 1'
+else
+    echo "not checked: a failed allocation unseen, as the texts need no allocation with this standard library"
+fi
 
 [ "$failures" -eq 0 ] || exit 1
 [ "$skipped" -eq 0 ] || exit 77
