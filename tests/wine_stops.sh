@@ -50,6 +50,8 @@ longest=$(tail -n 1 "$work/limits")
 [ -n "$shortest" ] || cannot "no test limits in ctest's listing"
 guard_interval=$(sed -n 's/^guard_interval=\([0-9.]*\).*/\1/p' "$wine_sh_path")
 [ -n "$guard_interval" ] || cannot "$wine_sh_path sets no guard_interval"
+ending_run_wait=$(sed -n 's/^ending_run_wait=\([0-9]*\).*/\1/p' "$wine_sh_path")
+[ -n "$ending_run_wait" ] || cannot "$wine_sh_path sets no ending_run_wait"
 end_margin=3
 pace_margin=0.3
 end_bound=$(awk -v pace="$guard_interval" -v margin="$end_margin" 'BEGIN { print pace + margin }')
@@ -488,11 +490,40 @@ expect_nothing_left "$what"
 expect_run_passes "$what"
 
 # --- A second run while one is going -----------------------------------------
-# It stops at once, naming the first run's ctest, whatever moment of the first it meets: the first
-# has just taken the prefix, and its guard has yet to record whose run it is; it boots Windows; it
-# runs its first program. The first, held there meanwhile, passes. At the first moment, the second
-# is held once it has found the prefix taken by no one it can name, and goes on once the first has
-# recorded its owner: it must look again, rather than wait for a run that it takes to be ending.
+# beside_first MOMENT COMMAND...: starts a first run, holds it at its breakpoint MOMENT, and runs
+# COMMAND there, which sees the first run's ctest as $first and its held processes as $paused;
+# then lets the first go, which must pass, and leave nothing.
+beside_first() {
+    local moment=$1
+    shift
+    start_ctest first "$moment"
+    first=$ctest
+    if paused=$(await_pause "$moment"); then
+        "$@"
+        # shellcheck disable=SC2086 # one word a process
+        resume $paused
+    fi
+    wait "$first" || { cat "$work/first"; fail "$what: the first run fails beside the second"; }
+    ctest=$first run_log=first
+    expect_nothing_left "$what"
+}
+# second_refused PATTERN [BOUND]: the second run, started already, fails within BOUND s (or the
+# shortest test limit), saying PATTERN.
+second_refused() {
+    expect_ends_failing "$what" "${2:-$shortest}"
+    expect_said "$what: the second run does not say why it cannot run" "$1"
+}
+# named_first: the second run is refused, naming the first run's ctest, and how to stop it.
+named_first() {
+    second_refused "wine\.sh: .* belongs to another run, that of ctest (pid $first), which is still going: .* (kill $first)"
+}
+
+# The second stops at once, naming the first run's ctest, whatever moment of the first it meets:
+# the first has just taken the prefix, and its guard has yet to record whose run it is; it boots
+# Windows; it runs its first program. The first, held there meanwhile, passes. At the first moment,
+# the second is held once it has found the prefix taken by no one it can name, and goes on once the
+# first has recorded its owner: it must look again, rather than wait for a run that it takes to
+# be ending.
 # await_owner PID: waits until the run's record names PID, running, as its owner.
 await_owner() {
     local waited=$SECONDS run
@@ -501,49 +532,43 @@ await_owner() {
         sleep 0.05
     done
 }
-for moment in take boot program; do
-    what="a second run while one was going, held at its breakpoint $moment"
-    start_ctest first "$moment"
-    first=$ctest
-    if paused=$(await_pause "$moment"); then
-        if [ "$moment" = take ]; then
-            start_ctest second unrecorded
-            if looked=$(await_pause unrecorded); then
-                # shellcheck disable=SC2086 # one word a process
-                resume $paused
-                await_owner "$first" || true
-                resume "$looked"
-            fi
-        else
-            start_ctest second
-        fi
-        expect_ends_failing "$what"
-        expect_said "$what: it does not name the first run's ctest, and how to stop it" \
-            "wine\.sh: .* belongs to another run, that of ctest (pid $first), which is still going: .* (kill $first)"
+# unrecorded_second: a second run, held where it has found the prefix taken by no one it can name
+# until the first has recorded its owner.
+unrecorded_second() {
+    start_ctest second unrecorded
+    if looked=$(await_pause unrecorded); then
         # shellcheck disable=SC2086 # one word a process
         resume $paused
+        await_owner "$first" || true
+        resume "$looked"
     fi
-    wait "$first" || { cat "$work/first"; fail "$what: the first run fails beside the second"; }
-    ctest=$first run_log=first
-    expect_nothing_left "$what"
+    named_first
+}
+plain_second() { start_ctest second && named_first; }
+what="a second run while one was going, held at its breakpoint take"
+beside_first take unrecorded_second
+for moment in boot program; do
+    what="a second run while one was going, held at its breakpoint $moment"
+    beside_first "$moment" plain_second
 done
 
-# --- The lock file removed by hand during a run -----------------------------
-# The run holds the prefix all the same: its programs run, and a second run is refused, naming it.
+# The lock file removed by hand during a run: the run holds the prefix all the same, and its
+# programs run.
 what="a second run while one was going whose lock file was removed"
-start_ctest first program
-first=$ctest
-if paused=$(await_pause program); then
-    rm "$prefix.lock"
+lock_removed_second() { rm "$prefix.lock" && plain_second; }
+beside_first program lock_removed_second
+
+# The first held for good as it has taken the prefix, before it has recorded whose run it is: the
+# second must give up after ending_run_wait s, saying so, and the first, let go, pass. Its
+# wine.start and its wine.stop each give up so: its run ends within twice that, and the shortest
+# test limit.
+what="a second run while one was held for good as it took the prefix"
+waiting_second() {
     start_ctest second
-    expect_ends_failing "$what"
-    expect_said "$what: it does not name the first run's ctest" \
-        "wine\.sh: .* belongs to another run, that of ctest (pid $first), which is still going"
-    resume "$paused"
-fi
-wait "$first" || { cat "$work/first"; fail "$what: the first run fails once its lock file was removed"; }
-ctest=$first run_log=first
-expect_nothing_left "$what"
+    second_refused "wine\.sh: .* is still held by a run that is starting or ending, after $ending_run_wait s" \
+        $((2 * ending_run_wait + shortest))
+}
+beside_first take waiting_second
 
 # --- A prefix damaged by hand ------------------------------------------------
 # A part of it emptied or removed: the next run makes it anew, naming what it lacked.
@@ -672,8 +697,6 @@ expect_run_passes "$what"
 # --- A guard slow to end its run --------------------------------------------
 # wine.stop waits for the guard to end its run, up to ending_run_wait in tests/wine.sh: a guard held
 # slow_end s, well within that, as it is asked to end the run, must still see the run pass.
-ending_run_wait=$(sed -n 's/^ending_run_wait=\([0-9]*\).*/\1/p' "$wine_sh_path")
-[ -n "$ending_run_wait" ] || cannot "$wine_sh_path sets no ending_run_wait"
 slow_end=3
 what="a run whose guard was slow to end it"
 start_ctest slow look stop
@@ -683,25 +706,6 @@ if guard=$(await_pause look) && stop=$(await_pause stop); then
     resume "$guard"
     wait "$ctest" || { cat "$work/slow"; fail "$what: the run fails with its guard $slow_end s slow to end it"; }
 fi
-expect_nothing_left "$what"
-
-# --- A second run while one has taken the prefix for good -------------------
-# The first is held as it has taken the prefix, before it has recorded whose run it is: the second
-# must give up after ending_run_wait s, saying so, and the first, let go, pass. Its wine.start and
-# its wine.stop each give up so: its run ends within twice that, and the shortest test limit.
-what="a second run while one was held for good as it took the prefix"
-start_ctest first take
-first=$ctest
-if paused=$(await_pause take); then
-    start_ctest second
-    expect_ends_failing "$what" $((2 * ending_run_wait + shortest))
-    expect_said "$what: it does not say that the prefix is held by a run that is starting" \
-        "wine\.sh: .* is still held by a run that is starting or ending, after $ending_run_wait s"
-    # shellcheck disable=SC2086 # one word a process
-    resume $paused
-fi
-wait "$first" || { cat "$work/first"; fail "$what: the first run fails beside the second"; }
-ctest=$first run_log=first
 expect_nothing_left "$what"
 
 # --- The guard stopped as its ctest is killed -------------------------------
