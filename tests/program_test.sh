@@ -130,13 +130,19 @@ stdout_calls() {
     sed -n -e 's/^write(1, .*, \([0-9]*\)) *= .*/\1/p' -e 's/^close(1) *= .*/close/p' "$1" | paste -s -d ' ' -
 }
 
+# native_pid TRACE: the pid that wine's relay trace TRACE gives each process that loads a native
+# exe: the program's, as wine's own programs are builtin.
+native_pid() {
+    sed -n 's/^\([0-9a-f]*\):[0-9a-f]*:trace:loaddll:.* Loaded L".*\.exe" at [0-9A-F]*: native$/\1/p' "$1"
+}
+
 # What the program did with its output stream, in wine's relay trace $1 (WINEDEBUG=+pid,+relay,
 # +loaddll), in order and on one line: the bytes it wrote, "flush" where a flush ended them,
 # and "close(N)" where it closed descriptor N. The program is the one process that loads a
-# native exe; wine's own programs are builtin. After a close, any call that writes shows by
-# its name; the idle flushes of the streams at exit show not at all.
+# native exe. After a close, any call that writes shows by its name; the idle flushes of the
+# streams at exit show not at all.
 stream_calls() {
-    pid=$(sed -n 's/^\([0-9a-f]*\):[0-9a-f]*:trace:loaddll:.* Loaded L".*\.exe" at [0-9A-F]*: native$/\1/p' "$1")
+    pid=$(native_pid "$1")
     [ "$(echo "$pid" | wc -w)" -eq 1 ] || { echo "no one program in the trace: ${pid:-none}"; return; }
     awk -v pid="$pid" '
         function hex(digits, value, i) {
@@ -287,21 +293,32 @@ writes)
         # wine's relay trace, on standard error, shows the calls into the C runtime: each
         # line's writes and the flush that ends them, and the close of descriptor 1.
         traced() { WINE_RELAY_TRACE=1 "$@"; }
-        calls() { stream_calls "$work/err"; }
+        trace=$work/err
+        calls() { stream_calls "$1"; }
+        # The trace with the program's first flush taken out, as if its first two lines went
+        # out together.
+        planted() { sed "0,/^$(native_pid "$1"):[0-9a-f]*:Call msvcrt\.fflush(/{//d}" "$1"; }
         expected="$(echo "$sizes" | sed 's/ / flush /g') flush close(1)"
     else
         need_strace
         traced() { strace -qq -o "$work/trace" -e trace=write,close "$@"; }
-        calls() { stdout_calls "$work/trace"; }
+        trace=$work/trace
+        calls() { stdout_calls "$1"; }
+        # The trace with the program's first write taken out.
+        planted() { sed '0,/^write(1, /{//d}' "$1"; }
         expected="$sizes close"
     fi
     expect_calls() {
         [ "$status" -eq 0 ] || fail "$1: exit status $status, expected 0"
         same_bytes "$1: standard output" "$work/whole" "$work/out"
         [ "$platform" = windows ] || same_bytes "$1: standard error" "$work/nothing" "$work/err"
-        found=$(calls)
-        [ "$found" = "$expected" ] || fail "$1: standard output got: $found; expected: $expected"
+        as_expected "$trace" || fail "$1: standard output got: $(calls "$trace"); expected: $expected"
+        # The check's own proof, on this trace with a fault planted.
+        planted "$trace" >"$work/planted"
+        ! as_expected "$work/planted" ||
+            fail "$1: the check of the calls passes a trace without the program's first write or flush"
     }
+    as_expected() { [ "$(calls "$1")" = "$expected" ]; }
     run traced "$@"
     expect_calls "standard output a file"
     run_into_pipe traced "$@"
