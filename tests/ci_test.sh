@@ -20,16 +20,22 @@ fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # A project whose tests pass, fail, and skip themselves, as a test does whose tool is missing; and,
 # as a build without GoogleTest has it, a googletest_missing that fails by its status, naming the
-# package, and with ANOTHER_FAILS another test that fails.
+# package. Configured with FAILS or SKIPS off, it lacks the test that fails or the one that skips.
 mkdir "$work/project"
 cat >"$work/project/CMakeLists.txt" <<'EOF'
 cmake_minimum_required(VERSION 3.21)
 project(steps NONE)
 enable_testing()
+option(FAILS "with a test that fails" ON)
+option(SKIPS "with a test that skips itself" ON)
 add_test(NAME passes COMMAND sh -c "exit 0")
-add_test(NAME fails COMMAND sh -c "exit 1")
-add_test(NAME skips COMMAND sh -c "exit 77")
-set_tests_properties(skips PROPERTIES SKIP_RETURN_CODE 77)
+if(FAILS)
+    add_test(NAME fails COMMAND sh -c "exit 1")
+endif()
+if(SKIPS)
+    add_test(NAME skips COMMAND sh -c "exit 77")
+    set_tests_properties(skips PROPERTIES SKIP_RETURN_CODE 77)
+endif()
 add_test(NAME googletest_missing COMMAND sh -c "echo install libgtest-dev")
 set_tests_properties(googletest_missing PROPERTIES WILL_FAIL TRUE)
 EOF
@@ -43,23 +49,10 @@ fixture_is passes '100% tests passed'
 fixture_is fails 'tests failed out of 1'
 fixture_is skips '\*\*\*Skipped'
 fixture_is googletest_missing 'tests failed out of 1'
-# The same without googletest_missing: a project without GoogleTest whose only failure is it,
-# and one where another test fails too.
-mkdir "$work/without" "$work/without_and_another"
-cat >"$work/without/CMakeLists.txt" <<'EOF'
-cmake_minimum_required(VERSION 3.21)
-project(without NONE)
-enable_testing()
-add_test(NAME passes COMMAND sh -c "exit 0")
-add_test(NAME googletest_missing COMMAND sh -c "echo install libgtest-dev")
-set_tests_properties(googletest_missing PROPERTIES WILL_FAIL TRUE)
-if(ANOTHER_FAILS)
-    add_test(NAME another COMMAND sh -c "exit 1")
-endif()
-EOF
-cp "$work/without/CMakeLists.txt" "$work/without_and_another/"
-"$cmake" -S "$work/without" -B "$work/without/build" >/dev/null
-"$cmake" -S "$work/without_and_another" -B "$work/without_and_another/build" -D ANOTHER_FAILS=ON >/dev/null
+# As a build without GoogleTest: one whose only failure is googletest_missing, and one where
+# another test fails too.
+"$cmake" -S "$work/project" -B "$work/without" -D FAILS=OFF -D SKIPS=OFF >/dev/null
+"$cmake" -S "$work/project" -B "$work/without_and_another" -D SKIPS=OFF >/dev/null
 # A source file of the checkout, as no_warnings tells them, that warns under -Wall, and one that
 # does not.
 mkdir "$work/checkout"
@@ -111,8 +104,8 @@ ci passed "a build without warnings" logged "$cxx" -Wall -c "$work/checkout/quie
 ci FAIL "a build that warns" logged "$cxx" -Wall -c "$work/checkout/warns.cpp" -o "$work/warns.o"
 ci passed "a Windows run that leaves the home alone" in_empty_home leaves_home
 ci FAIL "a Windows run that writes a dot-folder into the home" in_empty_home writes_home
-ci passed "a build without GoogleTest, failing by googletest_missing alone" googletest_missing_alone "$work/without/build"
-ci FAIL "a build without GoogleTest where another test fails too" googletest_missing_alone "$work/without_and_another/build"
+ci passed "a build without GoogleTest, failing by googletest_missing alone" googletest_missing_alone "$work/without"
+ci FAIL "a build without GoogleTest where another test fails too" googletest_missing_alone "$work/without_and_another"
 
 # A step that did not run fails CI's run, and is named.
 status=0
