@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks the program's checks, tests/program_test.sh, on a stand-in for the program
 # (tests/stand_in.cpp): with no fault planted, every case passes on it, as on the program; with
-# each fault planted, the case that is for it fails, naming what went wrong.
+# each fault planted, the case that is for it fails, naming what went wrong; and each case given
+# has such a fault.
 # Usage: program_checks_test.sh FACTS STAND_IN CASE...   (the cases of the build)
 # Exits 77 (skipped) when a case cannot run here, having said which.
 set -eu
@@ -31,7 +32,9 @@ for case_name; do
     [ "$status" -eq 0 ] || [ "$status" -eq 77 ] || { cat "$work/said"; fail "$case_name fails on the stand-in with no fault"; }
 done
 # planted FAULT CASE WORDS: with FAULT planted, CASE fails, and says WORDS (grep's pattern).
+proven=' '
 planted() {
+    proven="$proven$2 "
     checked "$2" "$1"
     if [ "$status" -eq 77 ]; then return; fi
     if [ "$status" -eq 0 ]; then
@@ -61,6 +64,10 @@ if [ "${made:-0}" -gt 0 ]; then
 else
     echo "not checked: a failed allocation unseen, as the texts need no allocation with this standard library"
 fi
+# A case of the build with no fault planted for it would go unproven.
+for case_name; do
+    case $proven in *" $case_name "*) ;; *) fail "no fault is planted for the case $case_name, so nothing proves its check" ;; esac
+done
 
 [ "$failures" -eq 0 ] || exit 1
 [ "$skipped" -eq 0 ] || exit 77
