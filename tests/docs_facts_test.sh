@@ -1,24 +1,27 @@
 #!/bin/sh
 # Checks what the docs say of the build against where each fact lives: the names of the packages,
 # which carry the version, and of the folders in them; the CMake and C++ that the build needs; the
-# build options' defaults; the presets' build folders; and the scripts' settings that HACKING.md
-# names. Each wrong line is named, with its doc.
+# build options' defaults; the presets' build folders; and the scripts' settings that the docs
+# name. It reads every doc of the checkout and every template a doc is made from, and finds each
+# claim by its form: a package's name, a table's row, `NAME` in `FILE`. Each wrong line is named,
+# with its doc.
 # Usage: docs_facts_test.sh FACTS SOURCE_DIR
 #   FACTS  what the build says of itself, NAME VALUE on each line (tests/CMakeLists.txt writes it)
 # shellcheck disable=SC2016,SC2129 # the backquotes in patterns are markdown's; each check appends its own block
 set -eu
 
 facts=$1
+# shellcheck source=tests/lib.sh
+. "$(dirname -- "$0")/lib.sh"
 # A check that cannot read what the build says fails at once, saying so.
 [ -s "$facts" ] || { echo "FAIL: there are no facts of the build in $facts"; exit 1; }
 facts=$(cd -- "$(dirname -- "$facts")" && pwd)/$(basename -- "$facts")
 cd -- "$2"
 fact() { sed -n "s/^$1 //p" "$facts"; }
-docs="README.md BUILDING.md HACKING.md"
 # Its files are its own, not the build's: two ctest runs in one build folder each run it.
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP QUIT PIPE
+begin_work
+docs=$(docs .)
+[ -n "$docs" ] || { echo "FAIL: no docs found in $2"; exit 1; }
 # Each wrong line goes here, as DOC:LINE: what is wrong.
 found=$work/wrong
 : >"$found"
@@ -35,7 +38,8 @@ for package in "$(fact linux_package)" "$(fact windows_package)" "$(fact source_
     done
 done
 for doc in $docs; do
-    grep -noE '[A-Za-z][A-Za-z0-9_]*-([0-9]+(\.[0-9]+)+|\*)-[A-Za-z0-9]+[^ `)'"'"'"]*' "$doc" | while IFS=: read -r number name; do
+    # A sentence's full stop, or its comma, after a name is not of it.
+    grep -noE '[A-Za-z][A-Za-z0-9_]*-([0-9]+(\.[0-9]+)+|\*)-[A-Za-z0-9]+[^ `)'"'"'"]*' "$doc" | sed 's/[.,;:]$//' | while IFS=: read -r number name; do
         case " $names " in
         *" $name "*) ;;
         *) echo "$doc:$number: $name is not a package of $(fact name) $(fact version), nor its checksum or folder" ;;
@@ -102,53 +106,69 @@ sed -n -e 's/^ *option(\([A-Z_]*\) "[^"]*" \([A-Z]*\)).*/\1 \2/p' \
     sed 's/ DOC ".*//' | awk '$2 != "found:" { print; next }
         { line = $1 " found:"; for (i = 3; i <= NF; i++) line = line (i > 3 ? "," : "") " " $i; print line }' >"$work/options"
 [ -s "$work/options" ] || echo "CMakeLists.txt: no cache option found" >>"$found"
-rows=$(grep -n '^| `[A-Z_]*` | ' BUILDING.md || true)
+# The options table: its rows, | `OPTION` | DEFAULT | ..., in whichever doc holds them.
+# shellcheck disable=SC2086 # one word a doc
+rows=$(grep -n '^| `[A-Z_]*` | ' $docs /dev/null || true)
+table=$(echo "$rows" | cut -d: -f1 | sort | uniq -c | sort -rn | awk 'NR == 1 { print $2 }')
+[ -n "$table" ] || echo "BUILDING.md:1: no doc has the options table, a row | \`OPTION\` | DEFAULT | for each cache option" >>"$found"
 echo "$rows" | while IFS= read -r row; do
     [ -n "$row" ] || continue
-    option=$(echo "$row" | sed 's/^[0-9]*:| `\([A-Z_]*\)` .*/\1/')
-    documented=$(echo "$row" | sed 's/^[0-9]*:| `[A-Z_]*` | \([^|]*\) |.*/\1/; s/`//g; s/ *$//')
+    where=${row%%:| *}
+    option=$(echo "$row" | sed 's/^[^|]*| `\([A-Z_]*\)` .*/\1/')
+    documented=$(echo "$row" | sed 's/^[^|]*| `[A-Z_]*` | \([^|]*\) |.*/\1/; s/`//g; s/ *$//')
     declared=$(sed -n "s/^$option //p" "$work/options" | head -n 1)
     [ "$documented" = "$declared" ] ||
-        echo "BUILDING.md:${row%%:*}: $option defaults to ${declared:-nothing, for no option has that name}, not $documented"
+        echo "$where: $option defaults to ${declared:-nothing, for no option has that name}, not $documented"
 done >>"$found"
 # Each option has its row, which a new one goes after.
-last_option=$(echo "$rows" | tail -n 1 | cut -d: -f1)
+last_option=$(echo "$rows" | grep "^$table:" | tail -n 1 | cut -d: -f2)
 while read -r option _; do
-    echo "$rows" | grep -q "^[0-9]*:| \`$option\` | " ||
-        echo "BUILDING.md:$((${last_option:-0} + 1)): the options table has no row for $option, a cache option of the build"
+    echo "$rows" | grep -q "^[^|]*| \`$option\` | " ||
+        echo "${table:-BUILDING.md}:$((${last_option:-0} + 1)): the options table has no row for $option, a cache option of the build"
 done <"$work/options" >>"$found"
 # Every command that installs Debian's packages reads their lists first: a fresh image has none.
 for doc in $docs; do
-    awk '/^```/ { code = !code; next } code && /apt-get install/ && !/apt-get update && apt-get install/ { print FILENAME ":" FNR ": apt-get install without apt-get update first" }' "$doc"
+    code_lines "$doc" | awk -F: -v doc="$doc" '/apt-get install/ && !/apt-get update && apt-get install/ { print doc ":" $2 ": apt-get install without apt-get update first" }'
 done >>"$found"
 # CMakePresets.json's build folder for each configure preset: NAME FOLDER on each line.
 awk -F'"' '$2 == "name" { name = $4 } $2 == "binaryDir" { sub(/^\$\{sourceDir\}\//, "", $4); print name, $4 }' \
     CMakePresets.json >"$work/presets"
-grep -n '^| `[a-z0-9-]*` | `build/' HACKING.md | while IFS= read -r row; do
-    preset=$(echo "$row" | sed 's/^[0-9]*:| `\([a-z0-9-]*\)` .*/\1/')
-    folder=$(echo "$row" | sed 's/^[0-9]*:| `[a-z0-9-]*` | `\([^`]*\)`.*/\1/')
+# The presets table: its rows, | `PRESET` | `build/FOLDER` | ..., in whichever doc holds them.
+# shellcheck disable=SC2086 # one word a doc
+preset_rows=$(grep -n '^| `[a-z0-9-]*` | `build/' $docs /dev/null || true)
+presets_table=$(echo "$preset_rows" | cut -d: -f1 | sort | uniq -c | sort -rn | awk 'NR == 1 { print $2 }')
+[ -n "$presets_table" ] ||
+    echo "HACKING.md:1: no doc has the presets table, a row | \`PRESET\` | \`build/FOLDER\` | for each configure preset" >>"$found"
+presets_table=${presets_table:-HACKING.md}
+echo "$preset_rows" | while IFS= read -r row; do
+    [ -n "$row" ] || continue
+    preset=$(echo "$row" | sed 's/^[^|]*| `\([a-z0-9-]*\)` .*/\1/')
+    folder=$(echo "$row" | sed 's/^[^|]*| `[a-z0-9-]*` | `\([^`]*\)`.*/\1/')
     grep -qxF "$preset $folder" "$work/presets" ||
-        echo "HACKING.md:${row%%:*}: CMakePresets.json has no configure preset $preset that builds in $folder"
+        echo "${row%%:| *}: CMakePresets.json has no configure preset $preset that builds in $folder"
 done >>"$found"
-# Each configure preset has its row, which a new one goes after, and each test preset is named.
-last_row=$(grep -n '^| `[a-z0-9-]*` | `build/' HACKING.md | tail -n 1 | cut -d: -f1)
+# Each configure preset has its row, which a new one goes after, and each test preset is named
+# in the doc of the table.
+last_row=$(echo "$preset_rows" | grep "^$presets_table:" | tail -n 1 | cut -d: -f2)
 {
     awk -F'"' '/"configurePresets"/ { inside = 1 } /"buildPresets"/ { inside = 0 } inside && $2 == "name" { print $4 }' \
         CMakePresets.json | while read -r preset; do
-        grep -q "^| \`$preset\` | " HACKING.md ||
-            echo "HACKING.md:$((${last_row:-0} + 1)): the presets table has no row for $preset, a configure preset of CMakePresets.json"
+        echo "$preset_rows" | grep -q "^[^|]*| \`$preset\` | " ||
+            echo "$presets_table:$((${last_row:-0} + 1)): the presets table has no row for $preset, a configure preset of CMakePresets.json"
     done
     awk -F'"' '/"testPresets"/ { tests = 1 } tests && $2 == "name" { print $4 }' CMakePresets.json | while read -r preset; do
-        grep -qF "\`$preset\`" HACKING.md || echo "HACKING.md:$((${last_row:-0} + 2)): names no $preset, a test preset of CMakePresets.json"
+        grep -qF "\`$preset\`" "$presets_table" || echo "$presets_table:$((${last_row:-0} + 2)): names no $preset, a test preset of CMakePresets.json"
     done
 } >>"$found"
 
 # --- The scripts' settings ---------------------------------------------------
-# HACKING.md names a setting as `NAME` in `FILE`, which must set it.
-grep -noE '`[a-z_]+` in `[^`]+`' HACKING.md | while IFS=: read -r number phrase; do
-    name=$(echo "$phrase" | sed 's/^`\([a-z_]*\)`.*/\1/')
-    file=$(echo "$phrase" | sed 's/.* in `\([^`]*\)`$/\1/')
-    grep -qE "^ *$name=" "$file" 2>/dev/null || echo "HACKING.md:$number: $file sets no $name"
+# A doc names a setting as `NAME` in `FILE`, which must set it.
+for doc in $docs; do
+    grep -noE '`[a-z_]+` in `[^`]+`' "$doc" | while IFS=: read -r number phrase; do
+        name=$(echo "$phrase" | sed 's/^`\([a-z_]*\)`.*/\1/')
+        file=$(echo "$phrase" | sed 's/.* in `\([^`]*\)`$/\1/')
+        grep -qE "^ *$name=" "$file" 2>/dev/null || echo "$doc:$number: $file sets no $name"
+    done
 done >>"$found"
 
 sed 's/^/FAIL: /' "$found"

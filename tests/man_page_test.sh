@@ -1,55 +1,34 @@
 #!/bin/sh
-# Checks the man page: at every width from 40 to 120 columns, in UTF-8 and in ASCII, groff reads it
-# without a warning; it shows the fixed texts whole in their quote marks, and the program's output
-# exactly as the program writes it, never hyphenated or broken across lines, nor parted from their
-# quote marks; and it shows each error message on one line where it fits, and parted only between
-# its words where it does not. A failure names the template's line.
-# Usage: man_page_test.sh PAGE SOURCE FACTS PROGRAM FAILING_ALLOCATION_PROGRAM
+# Checks the man page: at every width from the narrowest it can have up to 120 columns, in UTF-8
+# and in ASCII, groff reads it without a warning; it shows the fixed texts whole in their quote
+# marks, and the program's output exactly as the program writes it, never hyphenated or broken
+# across lines, nor parted from their quote marks; and it shows each error message on one line
+# where it fits, and parted only between its words where it does not. A failure names the
+# template's line.
+# Usage: man_page_test.sh PAGE SOURCE
 #   SOURCE the template that PAGE is made from, which a failure names
-#   FACTS  what the build says of the program (tests/CMakeLists.txt writes it): its fixed texts,
-#          and whether its verdict ends its line
+# What the page must show is what the tests expect of the program, in tests/expected: its fixed
+# texts, its output and its messages.
 # shellcheck disable=SC1110,SC1111 # the page's own quote marks, “ and ”
 set -eu
 
 page=$1
 source=$2
-facts=$3
-program=$4
-failing_allocation=$5
+# shellcheck source=tests/lib.sh
+. "$(dirname -- "$0")/lib.sh"
+expected=$(dirname -- "$0")/expected
+command -v groff >/dev/null 2>&1 || skip "groff is not installed (Debian: groff)"
+for file in output write_error no_memory texts; do
+    [ -s "$expected/$file" ] || { echo "FAIL: there is no $expected/$file, which holds what the program writes"; exit 1; }
+done
+begin_work
 
-command -v groff >/dev/null 2>&1 || { echo "skipped: groff is not installed (Debian: groff)"; exit 77; }
-
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP QUIT PIPE
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-
-# The texts the page must show: the two fixed texts, the program's whole output, and each
-# error message. Memory can run out only where the program allocates: not at all where the
-# standard library keeps such short texts inside the string object (libc++).
-# Each fixed text is named as a text of its own, in its quote marks: one inside the other is no
-# name of it.
-sed -n 's/^prima \(.*\)/“\1”/p; s/^seconda \(.*\)/“\1”/p' "$facts" >"$work/texts"
-[ "$(wc -l <"$work/texts")" -eq 2 ] || fail "no fixed texts in $facts"
-"$program" >>"$work/texts"
-[ "$(sed -n 's/^verdict_line_end //p' "$facts")" = yes ] || echo >>"$work/texts"
-set +e
-"$program" 2>>"$work/texts" >/dev/full
-# The test build says how many allocations it made, then more.
-allocations=$(CERCATORE_COUNT_ALLOCATIONS=1 "$failing_allocation" 2>&1 >/dev/null)
-allocations=${allocations%% *}
-if [ "$allocations" -gt 0 ]; then
-    CERCATORE_FAIL_ALLOCATION=1 "$failing_allocation" 2>>"$work/texts" >/dev/null
-    expected_lines=7
-else
-    echo "the program allocates nothing here: its out-of-memory message is left unchecked"
-    expected_lines=6
-fi
-set -e
-[ "$(wc -l <"$work/texts")" -eq "$expected_lines" ] ||
-    fail "expected $expected_lines texts: 2 fixed ones, the output's 3 lines and a message for each failure"
+# The texts the page must show whole, on one line each: the fixed texts, each named as a text of
+# its own, in its quote marks (one inside the other is no name of it), and the output's lines, a
+# trailing space apart, which cannot show on a page. And the messages, each a tag of its own.
+sed 's/.*/“&”/' "$expected/texts" >"$work/whole_texts"
+sed 's/ *$//' "$expected/output" >>"$work/whole_texts"
+cat "$expected/write_error" "$expected/no_memory" >"$work/messages"
 
 # where_in_source TEXT KIND: where the template says TEXT, as SOURCE:N, once its escapes are undone;
 # or, for a text it does not hold, the lines that hold texts of its KIND: the fixed texts' (those
@@ -78,10 +57,13 @@ where_in_source() {
 # space cannot show there. A message is a tag of its own: it must be on one line where it fits,
 # and where it does not, it may go on over the next lines, parted only between its words. One awk
 # a width finds the texts that are not shown so.
-sed 's/ $//' "$work/texts" | head -n 5 >"$work/whole_texts"
-sed 's/ $//' "$work/texts" | tail -n +6 >"$work/messages"
-width=40
-while [ "$width" -le 120 ]; do
+# The narrowest width is that of the longest fixed text, in its quote marks, beside man's indent
+# of 7 columns: a text that must not break cannot be shown whole on a narrower page, and groff
+# warns there that it cannot break the line.
+narrowest=$(awk '{ if (length($0) + 2 > longest) longest = length($0) + 2 } END { print longest + 7 }' "$expected/texts")
+widest=120
+width=$narrowest
+while [ "$width" -le "$widest" ]; do
     for charset in utf8 ascii; do
         groff -man -ww -T$charset -P-cbou -rLL="${width}n" "$page" >"$work/$charset" 2>"$work/warnings" ||
             fail "groff fails on the page at $width columns, in $charset"
@@ -142,7 +124,7 @@ each_once() {
            seen[$0, width] = 1 }
          END { for (i = 1; i <= texts; i++) print order[i] "\t" widths[order[i]] }' "$1"
 }
-at_widths() { if [ "$(echo "$1" | wc -w)" -lt 81 ]; then echo "at$1 columns"; else echo "at any width"; fi; }
+at_widths() { if [ "$(echo "$1" | wc -w)" -le $((widest - narrowest)) ]; then echo "at$1 columns"; else echo "at any width"; fi; }
 if [ -s "$work/warned" ]; then
     each_once "$work/warned" | while IFS="$(printf '\t')" read -r warning widths; do
         echo "FAIL: groff warns $(at_widths "$widths"), in UTF-8 or ASCII: $warning"
@@ -163,4 +145,4 @@ if [ -s "$work/failed" ]; then
     failures=$((failures + $(wc -l <"$work/failed")))
 fi
 
-[ "$failures" -eq 0 ]
+finish

@@ -1,21 +1,17 @@
 #!/bin/sh
 # Checks that every file or folder of the project's own that the docs, CI, the scripts, the sources
 # and the CMake files name is there: a file moved or renamed alone fails here, naming each line
-# that still names it where it was.
+# that still names it where it was, and each path on a line that is not there.
 # Usage: paths_test.sh SOURCE_DIR
 set -eu
 
+# shellcheck source=tests/lib.sh
+. "$(dirname -- "$0")/lib.sh"
 cd -- "$1"
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP QUIT PIPE
+begin_work
 
-# The files that name others: all but git's, the presets' build folder's and those of any other
-# build tree, which holds a CMakeCache.txt.
-find . \( -path ./build -o -path ./.git -o -type d -exec test -e '{}/CMakeCache.txt' \; \) -prune -o -type f \
-    \( -name '*.md' -o -name '*.sh' -o -name '*.cmake' -o -name '*.in' -o -name '*.cpp' -o -name '*.hpp' \
-    -o -name CMakeLists.txt -o -name CMakePresets.json -o -path ./.ci/run -o -path './bench/*' \) -print |
-    sed 's|^\./||' | LC_ALL=C sort >"$work/files"
+# The files that name others, of the project's own: not git's, nor those of a build tree.
+tree_files . | grep -E '\.(md|sh|cmake|in|cpp|hpp)$|(^|/)CMakeLists\.txt$|^CMakePresets\.json$|^\.ci/run$|^bench/' >"$work/files" || true
 [ -s "$work/files" ] || { echo "FAIL: no files found in $1"; exit 1; }
 
 path='[A-Za-z0-9_.+-]+(/[A-Za-z0-9_.+-]+)*'
@@ -43,7 +39,7 @@ named() {
                 sed -E "s#^([0-9]+):[ (]?([^ )]*).*#\\1 $dir/\\2#"
             ;;
         esac
-    } | sed -E 's#^([0-9]+) \./#\1 #; s#\.+$##' | grep -vE '^[0-9]+ (build/|\.git$)' | sort -u -n || true
+    } | sed -E 's#^([0-9]+) \./#\1 #; s#\.+$##' | grep -vE '^[0-9]+ (build/|\.git$)' | sort -k1,1n -k2,2 -u || true
 }
 
 while IFS= read -r file; do
