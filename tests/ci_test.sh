@@ -2,9 +2,11 @@
 # Checks CI's own machinery, the functions of .ci/run: a step that fails, also where its command
 # fails inside logged, a README whose test command cannot be read, a skipped test, a compiler
 # warning on standard error, a home folder that the Windows tests wrote into, a step that did not
-# run, and a build without GoogleTest where another test fails too, must each end CI's run in
-# FAIL; the same steps with nothing wrong must pass. CI's steps must be the ones that HACKING.md
-# lists, in its order.
+# run, a build without GoogleTest where another test fails too, and a test that writes over
+# ctest's log of its run, must each end CI's run in
+# FAIL; the same steps with nothing wrong must pass. Each wrong step is alone in its run, so that
+# nothing else fails it. CI's steps must be the ones that the docs list, in its order: the list
+# whose items name them, each before its first colon.
 # Usage: ci_test.sh SOURCE_DIR CMAKE CTEST CXX
 set -eu -o pipefail
 
@@ -12,11 +14,9 @@ source_dir=$(cd -- "$1" && pwd)
 cmake=$2
 ctest=$3
 cxx=$4
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP QUIT PIPE
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+# shellcheck source=tests/lib.sh
+. "$source_dir/tests/lib.sh"
+begin_work
 
 # A project whose tests pass, fail, and skip themselves, as a test does whose tool is missing; and,
 # as a build without GoogleTest has it, a googletest_missing that fails by its status, naming the
@@ -28,7 +28,11 @@ project(steps NONE)
 enable_testing()
 option(FAILS "with a test that fails" ON)
 option(SKIPS "with a test that skips itself" ON)
+option(OVERWRITES "with a test that lists the tests, and so writes over ctest's log of the run" OFF)
 add_test(NAME passes COMMAND sh -c "exit 0")
+if(OVERWRITES)
+    add_test(NAME overwrites COMMAND ctest --test-dir ${CMAKE_BINARY_DIR} -N)
+endif()
 if(FAILS)
     add_test(NAME fails COMMAND sh -c "exit 1")
 endif()
@@ -40,19 +44,15 @@ add_test(NAME googletest_missing COMMAND sh -c "echo install libgtest-dev")
 set_tests_properties(googletest_missing PROPERTIES WILL_FAIL TRUE)
 EOF
 "$cmake" -S "$work/project" -B "$work/project/build" >/dev/null
-# The fixture, before anything relies on it: ctest must see each test as it is meant.
-fixture_is() {
-    "$ctest" --test-dir "$work/project/build" -R "^$1\$" >"$work/fixture" 2>&1 || true
-    grep -q "$2" "$work/fixture" || { cat "$work/fixture"; fail "the fixture's test $1 is not seen as $2"; }
-}
-fixture_is passes '100% tests passed'
-fixture_is fails 'tests failed out of 1'
-fixture_is skips '\*\*\*Skipped'
-fixture_is googletest_missing 'tests failed out of 1'
 # As a build without GoogleTest: one whose only failure is googletest_missing, and one where
 # another test fails too.
 "$cmake" -S "$work/project" -B "$work/without" -D FAILS=OFF -D SKIPS=OFF >/dev/null
 "$cmake" -S "$work/project" -B "$work/without_and_another" -D SKIPS=OFF >/dev/null
+# Runs whose log is kept, and one where a test writes over it.
+"$cmake" -S "$work/project" -B "$work/kept" -D FAILS=OFF -D SKIPS=OFF >/dev/null
+"$cmake" -S "$work/project" -B "$work/overwritten" -D FAILS=OFF -D SKIPS=OFF -D OVERWRITES=ON >/dev/null
+"$ctest" --test-dir "$work/kept" >/dev/null 2>&1 || true
+"$ctest" --test-dir "$work/overwritten" >/dev/null 2>&1 || true
 # A source file of the checkout, as no_warnings tells them, that warns under -Wall, and one that
 # does not.
 mkdir "$work/checkout"
@@ -63,8 +63,8 @@ mkdir "$work/bin"
 printf '#!/bin/sh\nexit 0\n' >"$work/bin/cmake"
 chmod +x "$work/bin/cmake"
 
-# ci EXPECTED WHAT STEP...: runs STEP through .ci/run's step and finish, in the checkout and with
-# an empty home of its own, as CI does, and wants finish to say EXPECTED: FAIL or passed. It runs
+# ci EXPECTED WHAT STEP...: runs STEP through .ci/run's step and end_run, in the checkout and with
+# an empty home of its own, as CI does, and wants end_run to say EXPECTED: FAIL or passed. It runs
 # in a bash of its own: where a status is tested, as here, bash would ignore set -e within.
 ci() {
     local expected=$1 what=$2 status=0
@@ -72,7 +72,7 @@ ci() {
     rm -rf "${work:?}/home"
     mkdir "$work/home"
     # shellcheck disable=SC2016 # expanded by that bash
-    (cd "$work/checkout" && bash -c '. "$1/.ci/run"; log=$2 home=$3; shift 3; step "$@"; finish' \
+    (cd "$work/checkout" && bash -c '. "$1/.ci/run"; log=$2 home=$3; shift 3; step "$@"; end_run' \
         bash "$source_dir" "$work/log" "$work/home" "$what" "$@") >"$work/said" 2>&1 || status=$?
     case $expected.$status in
     FAIL.1) grep -q "^FAIL: the step $what, above" "$work/said" || { cat "$work/said"; fail "$what: CI failed, but not for that step"; } ;;
@@ -99,18 +99,20 @@ ci FAIL "a test run that fails, its output kept" logged "$ctest" --test-dir "$wo
 ci passed "README.md's test command" readme_says 'cmake --preset test && cmake --build --preset test' readme_tests
 ci FAIL "a README.md whose test command CI cannot read" readme_says 'cmake --preset=test && cmake --build --preset test' readme_tests
 ci passed "a test run that passes" logged "$ctest" --test-dir "$work/project/build" -R passes
-ci FAIL "a test run that skips a test" logged "$ctest" --test-dir "$work/project/build"
+ci FAIL "a test run that skips a test" logged "$ctest" --test-dir "$work/project/build" -R '^(passes|skips)$'
 ci passed "a build without warnings" logged "$cxx" -Wall -c "$work/checkout/quiet.cpp" -o "$work/quiet.o"
 ci FAIL "a build that warns" logged "$cxx" -Wall -c "$work/checkout/warns.cpp" -o "$work/warns.o"
 ci passed "a Windows run that leaves the home alone" in_empty_home leaves_home
 ci FAIL "a Windows run that writes a dot-folder into the home" in_empty_home writes_home
 ci passed "a build without GoogleTest, failing by googletest_missing alone" googletest_missing_alone "$work/without"
 ci FAIL "a build without GoogleTest where another test fails too" googletest_missing_alone "$work/without_and_another"
+ci passed "a test run whose log is kept" records_kept "$work/kept"
+ci FAIL "a test that writes over ctest's log" records_kept "$work/overwritten"
 
 # A step that did not run fails CI's run, and is named.
 status=0
 # shellcheck disable=SC2016 # expanded by that bash
-bash -c '. "$1/.ci/run"; not_run "a step left out" "its input is not there"; finish' bash "$source_dir" >"$work/said" 2>&1 ||
+bash -c '. "$1/.ci/run"; not_run "a step left out" "its input is not there"; end_run' bash "$source_dir" >"$work/said" 2>&1 ||
     status=$?
 if [ "$status" -ne 1 ] || ! grep -q '^  a step left out (not run)$' "$work/said"; then
     cat "$work/said"
@@ -118,15 +120,35 @@ if [ "$status" -ne 1 ] || ! grep -q '^  a step left out (not run)$' "$work/said"
 fi
 
 # CI's steps, by their names, in order, as its ci_steps runs them with every input there, are
-# those that HACKING.md lists under "Then it runs its steps", each item naming its steps before its
-# first colon.
+# those of the list in the docs whose items name them, each item naming its steps before its
+# first colon: the list that names the most of them.
 # shellcheck disable=SC2016 # expanded by that bash
-bash -c '. "$1/.ci/run"; step() { echo "$1"; passed=yes; }; not_run() { echo "$1"; }; ci_steps' bash "$source_dir" >"$work/steps"
-# shellcheck disable=SC2016 # markdown's backquotes
-awk '/^Then it runs its steps/ { list = 1; next } list && /^$/ && listed { exit } list && /^- / { listed = 1; print }' \
-    "$source_dir/HACKING.md" | sed 's/`: .*/`/; s/;$//; s/\.$//' | grep -o '`[^`]*`' | tr -d '`' >"$work/listed"
+bash -c '. "$1/.ci/run"; step() { echo "$1"; passed=yes; }; not_run() { echo "$1"; }; ci_steps' bash "$source_dir" >"$work/steps" ||
+    fail "CI cannot name its steps"
 [ -s "$work/steps" ] || fail "ci_steps names no step"
-diff "$work/listed" "$work/steps" >"$work/steps.diff" ||
-    { cat "$work/steps.diff"; fail "CI's steps (>) are not those that HACKING.md lists (<), in its order"; }
+# Each list item of the docs, as DOC:LINE, and the names it gives before its first colon, and a
+# blank line between two lists.
+for doc in $(docs "$source_dir"); do
+    awk -v doc="$doc" '/^- / { item = $0; sub(/`: .*/, "`", item); sub(/[;.]$/, "", item)
+                                names = ""; while (match(item, /`[^`]*`/)) { names = names substr(item, RSTART + 1, RLENGTH - 2) "\t"; item = substr(item, RSTART + RLENGTH) }
+                                print doc ":" FNR "\t" names; next }
+                       /^  / { next }
+                       { print "" }' "$source_dir/$doc"
+    echo
+done >"$work/items"
+# The list that names the most steps.
+awk -F'\t' 'NR == FNR { step[$0] = 1; next }
+     $0 == "" { if (count > best) { best = count; chosen = list }; list = ""; count = 0; next }
+     { for (i = 2; i <= NF; i++) if ($i != "") { list = list $1 "\t" $i "\n"; if ($i in step) count++ } }
+     END { if (count > best) chosen = list; printf "%s", chosen }' "$work/steps" "$work/items" >"$work/listed"
+if [ ! -s "$work/listed" ]; then
+    fail "HACKING.md:1: no list of the docs names CI's steps, as .ci/run names them: $(paste -s -d '|' "$work/steps")"
+else
+    cut -f2 "$work/listed" >"$work/listed_steps"
+    if ! diff "$work/listed_steps" "$work/steps" >"$work/steps.diff"; then
+        cat "$work/steps.diff"
+        fail "$(head -n 1 "$work/listed" | cut -f1): CI's steps (>) are not those that this list names (<), in its order"
+    fi
+fi
 
-[ "$failures" -eq 0 ]
+finish

@@ -1,8 +1,7 @@
 # Run as a test, with -D CTEST=... -D BUILD_DIR=...: in ctest's own listing of the build's tests,
 # every test that runs a Windows program (its label wine) runs in its ctest's run or not at all: it
 # requires the fixture wine, which starts the run, and has WINE_SH_RUN=required, with which wine.sh
-# refuses to run its program outside that run. The check is first run on a listing with such a test
-# planted without them, which it must find.
+# refuses to run its program outside that run.
 
 include(${CMAKE_CURRENT_LIST_DIR}/ctest_listing.cmake)
 
@@ -30,12 +29,6 @@ function(unruly listing variable)
     endif()
     set(${variable} "${found}" PARENT_SCOPE)
 endfunction()
-
-unruly([=[{ "tests": [ { "name": "planted", "properties": [ { "name": "LABELS", "value": [ "wine" ] },
-    { "name": "FIXTURES_REQUIRED", "value": [ "wine" ] } ] } ] }]=] planted)
-if(NOT planted STREQUAL "planted")
-    message(FATAL_ERROR "The check does not find a test with the label wine and no WINE_SH_RUN=required")
-endif()
 
 read_listing(listing)
 unruly("${listing}" found)

@@ -8,8 +8,6 @@
 # command must pass for its own case, and fail by the program's own status for a failure, 1,
 # where GoogleTest's own main would give 0: for a filter that matches no case, and with its
 # program replaced by SKIPS_ITSELF, a program of the unit tests' main whose one case skips itself.
-# With -D LISTING=FILE instead of CTEST and BUILD_DIR, it reads that listing, as
-# tests/unit_tests_checks_test.sh gives it.
 if(NOT DEFINED SKIPS_ITSELF)
     message(FATAL_ERROR "Usage: cmake -D CTEST=... -D BUILD_DIR=... -D SKIPS_ITSELF=... -P unit_tests_test.cmake")
 endif()

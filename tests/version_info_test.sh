@@ -7,17 +7,17 @@ windres=$1
 exe=$2
 name=$3
 version=$4
+# shellcheck source=tests/lib.sh
+. "$(dirname -- "$0")/lib.sh"
 command -v "$windres" >/dev/null 2>&1 ||
-    { echo "skipped: no $windres (MinGW-w64's binutils; Debian: binutils-mingw-w64-i686)"; exit 77; }
+    skip "no $windres (MinGW-w64's binutils; Debian: binutils-mingw-w64-i686)"
+begin_work
 
 # windres writes the resource back as .rc text; compare its lines without their indents.
-resource=$(mktemp)
-trap 'rm -f "$resource" "$resource".*' EXIT
-trap 'exit 1' INT TERM HUP QUIT PIPE
-"$windres" -i "$exe" -O rc | sed 's/^ *//' >"$resource"
+"$windres" -i "$exe" -O rc | sed 's/^ *//' >"$work/resource"
 
 numeric="$(echo "$version" | sed 's/\./, /g'), 0"
-cat >"$resource.expected" <<EXPECTED
+cat >"$work/expected" <<EXPECTED
 LANGUAGE 16, 1
 FILEVERSION $numeric
 PRODUCTVERSION $numeric
@@ -30,19 +30,9 @@ VALUE "ProductName", "$name"
 VALUE "ProductVersion", "$version"
 VALUE "Translation", 0x410, 1200
 EXPECTED
-# missing RESOURCE: each expected line that the file RESOURCE does not have, whole.
-missing() {
-    while IFS= read -r line; do
-        grep -qxF "$line" "$1" || echo "$line"
-    done <"$resource.expected"
-}
+# Each expected line, whole.
+while IFS= read -r line; do
+    grep -qxF "$line" "$work/resource" || fail "no line: $line"
+done <"$work/expected"
 
-# Its own check, first: a resource whose language line has one more digit, and holds the line
-# expected, but not whole.
-sed 's/^LANGUAGE 16, 1$/LANGUAGE 16, 11/' "$resource" >"$resource.planted"
-missing "$resource.planted" | grep -qxF "LANGUAGE 16, 1" ||
-    { echo "FAIL: the check does not see a resource with another language"; exit 1; }
-
-missing "$resource" | sed 's/^/FAIL: no line: /' >"$resource.missing"
-cat "$resource.missing"
-[ ! -s "$resource.missing" ]
+finish

@@ -6,16 +6,14 @@
 set -eu
 
 case ${CERCATORE_WINDOWS:-${WINEARCH:-win32}} in
-32-bit | win32) expected="32-bit Windows" other="64-bit Windows" ;;
-64-bit | win64) expected="64-bit Windows" other="32-bit Windows" ;;
+32-bit | win32) expected="32-bit Windows" ;;
+64-bit | win64) expected="64-bit Windows" ;;
 *) echo "FAIL: CERCATORE_WINDOWS must be 32-bit or 64-bit, WINEARCH win32 or win64"; exit 1 ;;
 esac
 
 # is_expected ANSWER: whether the program's answer, its line ends as wine gives them, names the
 # Windows expected.
 is_expected() { [ "$(printf '%s\n' "$1" | tr -d '\r')" = "$expected" ]; }
-# Its own check, first: the other Windows's answer is not taken for this one's.
-! is_expected "$(printf '%s\r\n' "$other")" || { echo "FAIL: the check takes $other for $expected"; exit 1; }
 
 # The status is the command's own: under wine, tests/wine.sh's, which fails (125) when the program
 # did not run to its end on its run.

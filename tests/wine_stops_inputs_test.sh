@@ -5,10 +5,9 @@
 set -eu
 
 wine_stops=$(cd -- "$(dirname -- "$1")" && pwd)/$(basename -- "$1")
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-trap 'exit 1' INT TERM HUP QUIT PIPE
-failures=0
+# shellcheck source=tests/lib.sh
+. "$(dirname -- "$0")/lib.sh"
+begin_work
 
 # stops WHAT WORDS COMMAND...: COMMAND fails, with status 2, saying WORDS.
 stops() {
@@ -18,8 +17,7 @@ stops() {
     "$@" >"$work/said" 2>&1 || status=$?
     if [ "$status" -ne 2 ] || ! grep -qF -- "$words" "$work/said"; then
         cat "$work/said"
-        echo "FAIL: wine_stops.sh $what ends with status $status, not 2 saying: $words"
-        failures=$((failures + 1))
+        fail "wine_stops.sh $what ends with status $status, not 2 saying: $words"
     fi
 }
 mkdir "$work/empty"
@@ -29,4 +27,4 @@ stops "without the build" "build/windows holds no build of the tests" \
 cp "$wine_stops" "$work/empty/wine_stops.sh"
 stops "without wine.sh beside it" "there is no $work/empty/wine.sh" bash "$work/empty/wine_stops.sh" windows
 
-[ "$failures" -eq 0 ]
+finish
