@@ -13,10 +13,13 @@ set(tar "${CPACK_CERCATORE_TAR}")
 set(gzip "${CPACK_CERCATORE_GZIP}")
 set(zip "${CPACK_CERCATORE_ZIP}")
 
-# The same order and bytes whatever the builder's locale and time zone: a .zip records local
-# time.
-set(ENV{LC_ALL} C)
+# The same order and bytes whatever the builder's locale and time zone: the packers run in the C
+# locale, and in UTC, as a .zip records local time. CMake itself needs a UTF-8 locale, whatever
+# the builder's: in the C locale its extraction writes nothing into a folder whose path holds
+# letters beyond ASCII, as an Italian's may.
+set(ENV{LC_ALL} C.UTF-8)
 set(ENV{TZ} UTC0)
+set(in_c env LC_ALL=C)
 
 # stop(WHY...): stops packaging, leaving no package that looks whole: cpack would go on to copy
 # whatever is left of it into the build folder, and write its checksum. cpack then says that it
@@ -47,6 +50,11 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
         stop("it is neither a .tar.gz nor a .zip")
     endif()
     set(top "${CMAKE_MATCH_1}")
+    # cpack -G ZIP in a build for Linux: no zip is looked for there, as it makes no Windows package.
+    if(packer STREQUAL "zip" AND NOT CPACK_CERCATORE_WINDOWS)
+        stop("this build makes no .zip: it is a build for ${CPACK_SYSTEM_NAME}, whose package is a .tar.gz, "
+             "and the Windows package is made by a Windows build, such as the windows-release preset's")
+    endif()
     set(tool_names "GNU tar" ${packer})
     set(tools "${tar}" "${${packer}}")
     foreach(tool_name tool IN ZIP_LISTS tool_names tools)
@@ -63,7 +71,9 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     file(REMOVE_RECURSE "${tree}")
     file(ARCHIVE_EXTRACT INPUT "${package}" DESTINATION "${tree}")
     file(GLOB tops RELATIVE "${tree}" "${tree}/*")
-    if(NOT tops STREQUAL top)
+    if(NOT tops)
+        stop("CMake extracted no file from it into ${tree}")
+    elseif(NOT tops STREQUAL top)
         stop("it was expected to hold one folder, ${top}, not: ${tops}")
     endif()
     # u=rwX: a file that was made executable is a program, whatever else the umask took away.
@@ -73,7 +83,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     endif()
 
     file(REMOVE "${package}")
-    set(sorted_tar "${tar}" --sort=name --format=ustar --owner=0 --group=0 --numeric-owner)
+    set(sorted_tar ${in_c} "${tar}" --sort=name --format=ustar --owner=0 --group=0 --numeric-owner)
     if(packer STREQUAL "gzip")
         execute_process(COMMAND ${sorted_tar} -C "${tree}" -cf - -- "${top}"
                         COMMAND "${gzip}" -9 -n
@@ -81,7 +91,7 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
     else()
         # zip takes its entries in the order given: the order GNU tar sorts them in.
         execute_process(COMMAND ${sorted_tar} --quoting-style=literal -cvf /dev/null -- "${top}"
-                        COMMAND "${zip}" -X -q -@ "${package}"
+                        COMMAND ${in_c} "${zip}" -X -q -@ "${package}"
                         WORKING_DIRECTORY "${tree}" RESULTS_VARIABLE results ERROR_VARIABLE errors)
     endif()
     # Each tool's result is the status it exited with, or why it could not run or was ended. A

@@ -29,6 +29,7 @@ if(WIN32)
     find_program(CERCATORE_ZIP zip DOC "Info-ZIP's zip, which packs the Windows package")
     set(CPACK_CERCATORE_ZIP "${CERCATORE_ZIP}")
 endif()
+set(CPACK_CERCATORE_WINDOWS "${WIN32}")
 set(CPACK_CERCATORE_SOURCE_DATE_RULE "${CERCATORE_SOURCE_DATE_RULE}") # written by SourceDate.cmake
 set(CPACK_CERCATORE_GIT "${GIT_EXECUTABLE}") # found by SourceDate.cmake
 set(CPACK_CERCATORE_SOURCE_DIR "${PROJECT_SOURCE_DIR}")
