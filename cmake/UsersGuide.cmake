@@ -13,8 +13,12 @@ Run it from a Command Prompt. If you double-click ${PROJECT_NAME}.exe, its windo
 closes as soon as the program ends, before you can read it.
 
   1. Open a Command Prompt: press Windows+R, type cmd and press Enter.
-  2. Go to the folder that holds ${PROJECT_NAME}.exe, for example:
+  2. Go to the folder that holds ${PROJECT_NAME}.exe. Explorer's Extract All
+     puts the package's own folder inside one named after the .zip, so for
+     a .zip extracted where it was downloaded:
          cd \"%USERPROFILE%\\Downloads\\${CERCATORE_WINDOWS_PACKAGE}\"
+         cd ${CERCATORE_WINDOWS_PACKAGE}
+     Where another tool unpacked it into Downloads, the first line is enough.
   3. Type ${PROJECT_NAME} and press Enter.")
     if(CERCATORE_LINKED_STATICALLY)
         set(needs "It is statically linked, so it needs nothing beyond Windows itself.")
@@ -56,7 +60,9 @@ after it to see it.")
     set(CERCATORE_GUIDE_BROKEN_PIPE "
 When the output goes into a pipe whose reader has already gone, and SIGPIPE
 has its default action, the system stops the program with that signal. It
-writes no message then, and a shell reports exit status 141. Where SIGPIPE
+writes no message then, and a shell reports exit status 141. The same goes
+for a file that the output would take past the file-size limit (ulimit -f)
+where SIGXFSZ has its default action: a shell reports 153. Where the signal
 is ignored, the write fails instead, with the first message above.
 ")
     set(line_ends UNIX)
