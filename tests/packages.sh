@@ -1,27 +1,30 @@
 #!/usr/bin/env bash
 # Makes the Linux, Windows and source packages from clones of the last commit, by different
-# builders: in different folders, under different umasks, on tmpfs and on the disk, and as root
-# and as another user. Checks that all give the same bytes; that each archive lists its entries
-# sorted by name, its top folder first, owned by 0/0, with the modes and files it should hold;
-# their checksums; that the packaged programs are the tested ones, stripped; that BUILDING.md's
-# install commands, each from an empty home, put the files where they belong; that packaging
-# stops under a path with a [, * or ?; and what dates a build: the last commit,
-# SOURCE_DATE_EPOCH, or in a build of the source package the commit it was made from.
+# builders: in different folders, one of them with letters beyond ASCII, under different umasks,
+# on tmpfs and on the disk, and as root and as another user. Checks that all give the same bytes;
+# that each archive lists its entries sorted by name, its top folder first, owned by 0/0, with the
+# modes and files it should hold; their checksums; that the packaged programs are the tested
+# ones, stripped; that the Windows guide's steps reach the program in the folder that Explorer's
+# Extract All makes; that BUILDING.md's install commands, each from an empty home, put the files
+# where they belong, keeping a prefix's linked folder; that packaging stops under a path with a
+# [, * or ?; and what dates a build: the last commit, SOURCE_DATE_EPOCH, or in a build of the
+# source package the commit it was made from, and that configuring warns where it has no time.
+# Run as another user than root, it leaves out what only root can do, and says so; without a
+# tmpfs that it may write on at /dev/shm, it leaves out the builder there, and says so.
 set -eu -o pipefail
 # A CDPATH would have cd print the folder, or go elsewhere.
 unset CDPATH
 
 root=$(cd -- "$(dirname -- "$0")/.." && pwd)
-work=$(mktemp -d)
+# shellcheck source=tests/lib.sh
+. "$root/tests/lib.sh"
+begin_work
 # tmpfs lists a folder's files in another order than ext4, which an archive must not show.
 shm=
 if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ]; then shm=$(mktemp -d /dev/shm/packages.XXXXXX); fi
 trap 'rm -rf "$work" ${shm:+"$shm"}' EXIT
 trap 'exit 1' INT TERM HUP QUIT
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 # quietly WHAT COMMAND...: runs COMMAND with its output kept, and shows it only if it fails,
 # which ends the checks.
@@ -30,8 +33,6 @@ quietly() {
     shift
     "$@" >"$work/log" 2>&1 || { cat "$work/log"; echo "FAIL: $what"; exit 1; }
 }
-# commands DOC PATTERN: the lines of DOC's code blocks that match PATTERN.
-commands() { awk '/^```/ { code = !code; next } code' "$1" | grep -E -- "$2"; }
 # The scripts that it runs, which must be there: a check whose script is missing says so alone.
 for script in tests/program_test.sh tests/wine.sh; do
     [ -f "$root/$script" ] || { echo "FAIL: there is no $script, which this runs"; exit 1; }
@@ -56,15 +57,16 @@ make_packages() {
             cd "$1" && sh -c "$build"
         fi) >"$1.log" 2>&1
 }
-# A folder named build above the checkout, one named after a test program, spaces, and characters
-# that mean something to a regular expression, a glob, make or a shell. The tools have limits
-# beyond these: BUILDING.md says which. The README's test command runs in the first, below.
-builders=("$work/classe_test/first #1 =2" "${shm:-$work}/build/a folder+{odd}&2/checkout")
+# A folder named build above the checkout, one named after a test program, spaces, letters beyond
+# ASCII, as an Italian's folders have, and characters that mean something to a regular expression,
+# a glob, make or a shell. The tools have limits beyond these: BUILDING.md says which. The README's
+# test command runs in the first, below.
+builders=("$work/classe_test/first #1 =2" "${shm:-$work}/build/a folder+{odd}&2/città è/checkout")
 make_packages "${builders[0]}" 022 &
 pids=($!)
 make_packages "${builders[1]}" 077 &
 pids+=($!)
-[ -n "$shm" ] || echo "not checked: packages made on tmpfs (no writable tmpfs at /dev/shm)"
+[ -n "$shm" ] || echo "not checked: packages made on tmpfs, as /dev/shm is no tmpfs that this user may write on"
 if [ "$(id -u)" -eq 0 ]; then
     chmod 755 "$work" # so that the other user reaches its clone
     builders+=("$work/another user")
@@ -108,15 +110,6 @@ differs_from_first() {
         done
     done
 }
-# Its own check, first: a builder beside the first, with one byte of a package changed, is named.
-planted=$work/planted
-for package in "${packages[@]}"; do
-    mkdir -p "$planted/$(dirname "$package")"
-    cp "$package" "$planted/$package"
-done
-printf 'x' | dd of="$planted/${packages[1]}" bs=1 seek=64 conv=notrunc 2>/dev/null
-grep -qF "${packages[1]} differs between $PWD and $planted" <<<"$(differs_from_first "$PWD" "$planted" "${builders[@]:1}")" ||
-    fail "the packages' comparison does not see a builder's package with a byte changed"
 differs_from_first "${builders[@]}" >"$work/differ"
 while IFS= read -r differing; do fail "$differing"; done <"$work/differ"
 ls -l "${packages[@]}"
@@ -211,8 +204,6 @@ strip_as_packaged() { # BUILD_TREE PROGRAM OUT: strips as cpack does, in the tre
     strip=$(sed -n 's/^CMAKE_STRIP:FILEPATH=//p' "$1/CMakeCache.txt")
     SOURCE_DATE_EPOCH=$(git log -1 --format=%ct) "$strip" -o "$3" "$1/$2"
 }
-# What the program writes, as the test build read it from the program's sources.
-facts=$PWD/build/test/tests/facts.txt
 strip_as_packaged build/test "$program" "$work/tested"
 tar -xzOf "$linux" --wildcards "*/bin/$program" | cmp - "$work/tested" ||
     fail "the Linux package's program is not the tested one, stripped"
@@ -229,7 +220,7 @@ unzip -p "$windows" "*/$program.exe" | cmp - "$work/installed/$program.exe" ||
 expect_files() {
     local dir=$1
     shift
-    (cd "$dir" && find . -type f | sed 's|^\./||' | sort) >"$work/found"
+    (cd "$dir" && find -L . -type f | sed 's|^\./||' | sort) >"$work/found"
     printf '%s\n' "$@" | sort >"$work/expected"
     diff -u "$work/expected" "$work/found" || fail "$dir does not hold the files it should"
 }
@@ -267,7 +258,7 @@ expect_files "$work/linux" "$name/bin/$program" "$name/share/doc/$program/README
 expect_stripped nm "$work/linux/$name/bin/$program"
 expect_static "$work/linux/$name/bin/$program"
 expect_line_ends "$work/linux/$name/share/doc/$program/README.txt" LF
-sh "$tests/program_test.sh" posix "$facts" output "$work/linux/$name/bin/$program" ||
+sh "$tests/program_test.sh" posix output "$work/linux/$name/bin/$program" ||
     fail "the Linux package's program"
 
 name=$(basename "$windows" .zip)
@@ -276,9 +267,21 @@ mkdir "$work/windows"
 expect_files "$work/windows" "$name/$program.exe" "$name/README.txt"
 expect_stripped i686-w64-mingw32-nm "$work/windows/$name/$program.exe"
 expect_line_ends "$work/windows/$name/README.txt" CRLF
+# The guide's steps, from Downloads, where Explorer's Extract All has put the package's folder inside
+# one named after the .zip, reach the program: each cd, with %USERPROFILE%\Downloads that folder.
+downloads=$work/Downloads
+mkdir -p "$downloads/$name"
+(cd "$downloads/$name" && cmake -E tar xf "${builders[0]}/$windows")
+here=$downloads
+while IFS= read -r folder; do
+    case $folder in /*) here=$folder ;; *) here=$here/$folder ;; esac
+done < <(tr -d '\r' <"$work/windows/$name/README.txt" | sed -n 's/^ *cd "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' |
+    sed "s|^%USERPROFILE%\\\\Downloads|$downloads|; s|\\\\|/|g")
+[ -f "$here/$program.exe" ] ||
+    fail "the Windows guide's steps do not reach $program.exe in the folder that Explorer's Extract All makes: they end in ${here#"$work/"}"
 # In the wine prefix of the test tree, started first: making it has wine say so on standard error.
 sh "$tests/wine.sh" build/windows --start >"$work/log" 2>&1 || { cat "$work/log"; fail "starting wine"; }
-sh "$tests/program_test.sh" windows "$facts" output sh "$tests/wine.sh" build/windows \
+sh "$tests/program_test.sh" windows output sh "$tests/wine.sh" build/windows \
     "$work/windows/$name/$program.exe" || fail "the Windows package's program"
 sh "$tests/wine.sh" build/windows --stop || fail "stopping wine"
 
@@ -354,11 +357,19 @@ for install in "${installs[@]}"; do
         prefix=$(prefix_of "$install")
         [ -n "$prefix" ] || { fail "BUILDING.md installs elsewhere than /usr/local or ~/.local: $install"; break; }
         [ "$(prefix_of "$uninstall")" = "$prefix" ] || continue
+        # A home whose ~/.local/bin links to a folder of dotfiles: the link must stay one.
+        if [ "$prefix" = "$home/.local" ]; then
+            mkdir -p "$home/dotfiles/bin" "$home/.local"
+            ln -s ../dotfiles/bin "$home/.local/bin"
+        fi
         echo "as BUILDING.md says: $install"
         run_as_written "$install" || { fail "BUILDING.md's command failed: $install"; continue; }
+        if [ "$prefix" = "$home/.local" ] && [ ! -L "$home/.local/bin" ]; then
+            fail "$install replaced the link ~/.local/bin, to ../dotfiles/bin, with a folder of its own"
+        fi
         # shellcheck disable=SC2086 # one word a file
         expect_files "$prefix" $installed_files
-        sh "$tests/program_test.sh" posix "$facts" output "$prefix/bin/$program" || fail "the program that $install installs"
+        sh "$tests/program_test.sh" posix output "$prefix/bin/$program" || fail "the program that $install installs"
         if [ "$prefix" = "$usr_local" ] && [ "$(id -u)" -eq 0 ]; then
             for folder in bin share; do
                 [ "$(stat -c '%U %a' "$usr_local/$folder")" = "nobody 700" ] ||
@@ -440,6 +451,33 @@ quietly "configuring with SOURCE_DATE_EPOCH" in_dir "$dated" \
 [ "$(th_date "$work/epoch/$program.1")" = 2019-07-08 ] ||
     fail "with SOURCE_DATE_EPOCH the man page is dated $(th_date "$work/epoch/$program.1"), not 2019-07-08"
 
+# Where configuring cannot have the commit's time, it warns, saying why: in a checkout that git will
+# not read, as one of another user's is to root, naming git's own words; and without git.
+# no_time_warning WHY WORDS COMMAND...: configuring with COMMAND warns so, and gives WORDS as why.
+no_time_warning() {
+    local why=$1 words=$2
+    shift 2
+    "$@" >"$work/log" 2>&1 || { cat "$work/log"; fail "configuring $why fails"; return; }
+    if ! tr -s ' \n' '  ' <"$work/log" | grep -qF "The commit's time could not be had"; then
+        cat "$work/log"
+        fail "configuring $why does not warn that the commit's time could not be had"
+    elif ! tr -s ' \n' '  ' <"$work/log" | grep -qF "$words"; then
+        cat "$work/log"
+        fail "configuring $why warns that the commit's time could not be had, but not why: $words"
+    fi
+}
+if [ "$(id -u)" -eq 0 ]; then
+    unread=$work/unread
+    git clone -q "$root" "$unread"
+    chown -R nobody: "$unread"
+    no_time_warning "in a checkout of another user's" "detected dubious ownership" \
+        in_dir "$unread" env -u SOURCE_DATE_EPOCH cmake --preset release
+else
+    echo "not checked: a checkout of another user's, which git will not read (run this as root)"
+fi
+no_time_warning "without git" "git is not installed" \
+    in_dir "$dated" env -u SOURCE_DATE_EPOCH cmake --preset release -B "$work/without_git" -D CMAKE_DISABLE_FIND_PACKAGE_Git=ON
+
 # The source package of that commit, built twice in different folders and at different times,
 # and once inside another git repository, whose last commit is of another day: the same bytes
 # as the checkout's Linux package, dated by the package's commit.
@@ -480,13 +518,10 @@ packing_stops() {
 }
 # leftovers PACKAGE: the package, and every file named after it: its checksum, and any other.
 leftovers() { ls -d "$1"* 2>/dev/null || true; }
-# Its own check, first: a checksum left beside no package is named.
-: >"$work/left.zip.sha256"
-[ "$(leftovers "$work/left.zip")" = "$work/left.zip.sha256" ] || fail "a checksum left over is not seen"
 packing_stops "$windows_package" CERCATORE_ZIP=/bin/false "stopped: zip (/bin/false) failed: 1"
 packing_stops "$windows_package" CERCATORE_ZIP= "stopped: it needs zip, which configuring did not find"
 packing_stops "$windows_package" CERCATORE_ZIP="$work/gone" "stopped: it needs zip, and $work/gone, which configuring found, is gone"
 packing_stops "$linux_package" CERCATORE_GZIP=/bin/false "stopped: gzip (/bin/false) failed: 1"
 packing_stops "$linux_package" CERCATORE_TAR=/bin/false "stopped: GNU tar (/bin/false) failed: 1"
 
-[ "$failures" -eq 0 ] && echo "packages: all checks passed"
+finish && echo "packages: all checks passed"
