@@ -67,11 +67,12 @@ at() {
         echo "$source, made as line $1 of $file"
     fi
 }
-# lines_of PATTERN: where the lines of FILE that PATTERN (grep's) matches stand in the source, or
-# else its first line.
+# lines_of PATTERN [PATTERN]: where the lines of FILE that PATTERN (grep's) matches stand in the
+# source; where none does, those that the second PATTERN matches; or else the source's first line.
 lines_of() {
     numbers=$(grep -n -- "$1" "$read" | cut -d: -f1 || true)
-    [ -n "$numbers" ] || numbers=1
+    [ -n "$numbers" ] || [ -z "${2-}" ] || numbers=$(grep -n -- "$2" "$read" | cut -d: -f1 || true)
+    [ -n "$numbers" ] || { echo "$source:1"; return; }
     for number in $numbers; do at "$number"; done |
         awk -F: '{ if (NF == 2 && $1 == last) printf ",%s", $2; else printf "%s%s", (NR > 1 ? ", " : ""), $0; last = $1 } END { print "" }'
 }
@@ -272,10 +273,11 @@ while read -r number count windows; do
 done <"$work/counts"
 
 # The messages that the doc gives are the program's, no more, no fewer.
-messages() { cat "$@" | LC_ALL=C grep -ao 'errore: [[:alpha:] ]*' | sed 's/ *$//' | LC_ALL=C sort -u; }
-messages "$expected/write_error" "$expected/no_memory" >"$work/messages"
+messages_in() { LC_ALL=C grep -ao 'errore: [[:alpha:] ]*' "$1" | sed 's/ *$//' | LC_ALL=C sort -u; }
+messages "$expected" >"$work/expected_messages"
+messages_in "$work/expected_messages" >"$work/messages"
 if [ "$doc" != hacking ]; then
-    messages "$read" >"$work/given" || true
+    messages_in "$read" >"$work/given" || true
     LC_ALL=C comm -13 "$work/messages" "$work/given" | while IFS= read -r message; do
         # shellcheck disable=SC2013 # one number a word
         for number in $(grep -nF -- "$message" "$read" | cut -d: -f1); do
@@ -289,10 +291,10 @@ if [ "$doc" != hacking ]; then
 fi
 
 # quotes TEXT WHAT: the doc holds TEXT in double quotes; else the lines that quote a text that
-# begins as it does are named.
+# begins as it does are named, or else those that quote any.
 quotes() {
     grep -qF "\"$1\"" "$read" ||
-        fail "$(lines_of "\"${1%% *}"): does not name $2 \"$1\", in double quotes"
+        fail "$(lines_of "\"${1%% *}" '"[^"]*"'): does not name $2 \"$1\", in double quotes"
 }
 case $doc in
 readme | users_guide)

@@ -24,14 +24,23 @@ skip() {
     exit 77
 }
 
-# same_bytes WHAT EXPECTED ACTUAL: fails unless both files hold the same bytes, and then shows
-# where they differ, as dumps of od -c.
+# same_bytes WHAT EXPECTED ACTUAL [WHENCE]: fails unless both files hold the same bytes, and then
+# shows where they differ, as dumps of od -c. WHENCE says where the expected bytes come from (by
+# default, the file EXPECTED).
 same_bytes() {
     cmp -s "$2" "$3" && return 0
-    fail "$1 differs (< expected, from $2; > actual):"
+    fail "$1 differs (< expected, from ${4:-$2}; > actual):"
     od -c "$2" >"$work/same_bytes.expected"
     od -c "$3" >"$work/same_bytes.actual"
     diff "$work/same_bytes.expected" "$work/same_bytes.actual" || true
+}
+
+# messages EXPECTED: the program's messages, one a line: the files of the folder EXPECTED
+# (tests/expected) but the output and the fixed texts.
+messages() {
+    for file in "$1"/*; do
+        case ${file##*/} in output | texts) ;; *) cat "$file" ;; esac
+    done
 }
 
 # code_lines DOC: the lines inside DOC's fenced code blocks (```), each as NUMBER:LINE, with the

@@ -28,7 +28,7 @@ begin_work
 # trailing space apart, which cannot show on a page. And the messages, each a tag of its own.
 sed 's/.*/“&”/' "$expected/texts" >"$work/whole_texts"
 sed 's/ *$//' "$expected/output" >>"$work/whole_texts"
-cat "$expected/write_error" "$expected/no_memory" >"$work/messages"
+messages "$expected" >"$work/messages"
 
 # where_in_source TEXT KIND: where the template says TEXT, as SOURCE:N, once its escapes are undone;
 # or, for a text it does not hold, the lines that hold texts of its KIND: the fixed texts' (those

@@ -458,7 +458,7 @@ no_time_warning() {
     local why=$1 words=$2
     shift 2
     "$@" >"$work/log" 2>&1 || { cat "$work/log"; fail "configuring $why fails"; return; }
-    if ! tr -s ' \n' '  ' <"$work/log" | grep -qF "The commit's time could not be had"; then
+    if ! grep -q '^CMake Warning' "$work/log" || ! tr -s ' \n' '  ' <"$work/log" | grep -qF "The commit's time could not be had"; then
         cat "$work/log"
         fail "configuring $why does not warn that the commit's time could not be had"
     elif ! tr -s ' \n' '  ' <"$work/log" | grep -qF "$words"; then

@@ -104,11 +104,22 @@ run_into_pipe() {
     status=$(cat "$work/status")
     said_by_wine_sh
 }
+# whence FILE: where the bytes of FILE, one of those above, come from.
+whence() {
+    line_ends=
+    [ "$platform" != windows ] || line_ends=", each line end CR LF"
+    case ${1##*/} in
+    whole) echo "$output$line_ends" ;;
+    expected_out) echo "the lines of $output written before the failure$line_ends" ;;
+    write_error | no_memory) echo "$expected/${1##*/}$line_ends" ;;
+    *) echo "nothing" ;;
+    esac
+}
 # expect WHAT STATUS STDOUT-FILE STDERR-FILE: compares the last run with them.
 expect() {
     [ "$status" -eq "$2" ] || fail "$1: exit status $status, expected $2"
-    same_bytes "$1: standard output" "$3" "$work/out"
-    same_bytes "$1: standard error" "$4" "$work/err"
+    same_bytes "$1: standard output" "$3" "$work/out" "$(whence "$3")"
+    same_bytes "$1: standard error" "$4" "$work/err" "$(whence "$4")"
 }
 
 # strace runs COMMAND and can fail a chosen system call; it needs ptrace.
@@ -244,7 +255,7 @@ file_size_limit)
         else
             expect "file-size limit 0, SIGXFSZ's default action" 153 "$work/nothing" "$work/nothing"
         fi
-        same_bytes "file-size limit 0, SIGXFSZ $action: the file" "$work/nothing" "$work/limited"
+        same_bytes "file-size limit 0, SIGXFSZ $action: the file" "$work/nothing" "$work/limited" nothing
     done
     ;;
 both_closed)
@@ -323,8 +334,8 @@ writes)
     fi
     expect_calls() {
         [ "$status" -eq 0 ] || fail "$1: exit status $status, expected 0"
-        same_bytes "$1: standard output" "$work/whole" "$work/out"
-        [ "$platform" = windows ] || same_bytes "$1: standard error" "$work/nothing" "$work/err"
+        same_bytes "$1: standard output" "$work/whole" "$work/out" "$output"
+        [ "$platform" = windows ] || same_bytes "$1: standard error" "$work/nothing" "$work/err" nothing
         [ "$(calls "$trace")" = "$expected_calls" ] ||
             fail "$1: standard output got: $(calls "$trace"); expected: $expected_calls"
     }
