@@ -38,8 +38,8 @@ same_bytes() {
 # messages EXPECTED: the program's messages, one a line: the files of the folder EXPECTED
 # (tests/expected) but the output and the fixed texts.
 messages() {
-    for file in "$1"/*; do
-        case ${file##*/} in output | texts) ;; *) cat "$file" ;; esac
+    for message_file in "$1"/*; do
+        case ${message_file##*/} in output | texts) ;; *) cat "$message_file" ;; esac
     done
 }
 
