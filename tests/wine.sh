@@ -31,6 +31,12 @@ case $WINEARCH in
 win32 | win64) WINEPREFIX=$build_dir/wine${WINEARCH#win} ;;
 *) echo "wine.sh: WINEARCH must be win32 or win64, not $WINEARCH" >&2; exit 125 ;;
 esac
+# A prefix that is a link to another, as one build folder may share another's, is held by its own
+# physical path: its lock, its record and its processes are those of the prefix it links to.
+if [ -L "$WINEPREFIX" ]; then
+    WINEPREFIX=$(CDPATH='' cd -- "$WINEPREFIX" 2>/dev/null && pwd -P) ||
+        { echo "wine.sh: $build_dir/wine${WINEARCH#win} is a link to no folder" >&2; exit 125; }
+fi
 # Quiet; no menu entries or file types written into the user's home (winemenubuilder); no
 # offer to install .NET or Gecko.
 if [ "${WINE_RELAY_TRACE-}" = 1 ]; then WINEDEBUG=+pid,+relay,+loaddll; else WINEDEBUG=-all; fi
@@ -79,6 +85,19 @@ now() {
 past() {
     read -r uptime _ </proc/uptime
     [ "${uptime%.*}" -ge "$1" ]
+}
+# await DEADLINE COMMAND...: waits while COMMAND succeeds, looking again every guard_interval s.
+# COMMAND holds in the one state that the wait waits through, and fails in every other: the wait
+# returns once it fails, and fails itself once DEADLINE (whole seconds since boot, as now gives)
+# has passed, where COMMAND still holds. Every wait of this script is this one, so that none waits
+# on through a state that it is not for, nor past a limit.
+await() {
+    await_until=$1
+    shift
+    while "$@"; do
+        ! past "$await_until" || return 1
+        sleep "$guard_interval"
+    done
 }
 # stat_of PID: sets stat to that process's line in /proc; fails once it has ended, and for no pid
 # at all, which would read /proc/stat, the whole machine's. The fields after the command's name,
@@ -206,7 +225,8 @@ named() { field "$1" | sed 's/^\([0-9]*\):[0-9]* \(.*\)/\2 (pid \1)/'; }
 who_runs() {
     if [ -n "$(field parent)" ]; then echo "$(named owner), for $(named parent)"; else named owner; fi
 }
-say() { echo "wine.sh: ${*:-(its message could not be read)}" >&2; }
+# (printf, as a message may hold a backslash, which sh's echo would take for an escape.)
+say() { printf 'wine.sh: %s\n' "${*:-(its message could not be read)}" >&2; }
 refuse() { say "$@"; exit 125; }
 
 # held: a run holds the prefix: its lock is taken, or its guard lives on. The lock is known by the
@@ -217,22 +237,28 @@ held() { ! flock -n "$lock_file" true || alive "$(field guard)"; }
 # has gone is ending: its guard ends the prefix's processes. A run that has just taken the prefix
 # has yet to record its owner. This waits for either, and fails when it takes more than
 # ending_run_wait s.
+# ending_or_starting: the prefix is held by a run whose owner has gone, or has yet to be recorded,
+# and whose guard is not stopped.
+ending_or_starting() {
+    held || return 1
+    owner=$(owner_id)
+    ! alive "$owner" || return 1
+    [ -n "$owner" ] || pause_at unrecorded
+    ! stopped "$(field guard)"
+}
 holder() {
-    deadline=$(($(now) + ending_run_wait))
-    while held; do
-        owner=$(owner_id)
-        if alive "$owner"; then echo "$owner"; return 0; fi
-        [ -n "$owner" ] || pause_at unrecorded
-        # A stopped guard cannot end its run: whoever stopped it says how it goes on.
-        guard=$(field guard)
-        if stopped "$guard"; then
-            say "$WINEPREFIX is held by the guard (pid ${guard%%:*}) of a run whose owner has gone, and that guard" \
-                "is stopped: kill -CONT ${guard%%:*} has it end the run, kill -KILL ${guard%%:*} ends it at once"
-            return 1
-        fi
-        ! past "$deadline" || { say "$WINEPREFIX is still held by a run that is starting or ending, after $ending_run_wait s"; return 1; }
-        sleep "$guard_interval"
-    done
+    if ! await $(($(now) + ending_run_wait)) ending_or_starting; then
+        say "$WINEPREFIX is still held by a run that is starting or ending, after $ending_run_wait s"
+        return 1
+    fi
+    held || return 0
+    owner=$(owner_id)
+    if alive "$owner"; then echo "$owner"; return 0; fi
+    # A stopped guard cannot end its run: whoever stopped it says how it goes on.
+    guard=$(field guard)
+    say "$WINEPREFIX is held by the guard (pid ${guard%%:*}) of a run whose owner has gone, and that guard" \
+        "is stopped: kill -CONT ${guard%%:*} has it end the run, kill -KILL ${guard%%:*} ends it at once"
+    return 1
 }
 # refuse_taken: refuses the prefix, naming the run that holds it, and the process to stop.
 refuse_taken() {
@@ -263,43 +289,55 @@ start_run() {
     guard_pid=$!
     guard=$(id_of "$guard_pid")
     exec 9>&-
-    until [ "$(field state)" = serving ]; do
-        if ! alive "$guard"; then
-            why=$(cat "$ended_file" 2>/dev/null || true)
-            status=0
-            wait "$guard_pid" || status=$?
-            # A guard that could not write says so by its status alone, since the disk may be full.
-            case $status in
-            3) why="could not write the run's record, $run_file" ;;
-            4) why="could not write why the run ended, into $ended_file" ;;
-            5) why="could not write the run's log, $log_file" ;;
-            6) why="could not link the server's socket, into $socket_file" ;;
-            7) why="could not mark the new prefix made, with $WINEPREFIX/.made" ;;
-            esac
-            if [ -n "$why" ]; then why="$why$(no_room)"; else why="the run's guard has ended with status $status (see $log_file)"; fi
-            # A guard that died, as a shell does where it cannot start a command, leaves what it
-            # started, and its record: they are ended here, unless another run has taken the prefix.
-            exec 9>>"$lock_file"
-            if flock -n 9; then
-                end_prefix || why="$why; what it started could not be ended"
-                rm -f "$run_file" "$socket_file"
-            fi
-            exec 9>&-
-            say "$why"
-            return 1
+    # The guard starts the run within its own limits, then serves, or finds the run broken.
+    if ! await $(($(now) + make_limit + boot_limit + 1)) starting; then
+        say "the run has not started within $((make_limit + boot_limit + 1)) s, as its guard's limits have it"
+        stop_run || true
+        return 1
+    fi
+    case $(field state) in
+    serving) ;;
+    broken)
+        say "the run broke as it began to serve programs: $(cat "$ended_file" 2>/dev/null)"
+        return 1
+        ;;
+    *)
+        why=$(cat "$ended_file" 2>/dev/null || true)
+        status=0
+        wait "$guard_pid" || status=$?
+        # A guard that could not write says so by its status alone, since the disk may be full.
+        case $status in
+        3) why="could not write the run's record, $run_file" ;;
+        4) why="could not write why the run ended, into $ended_file" ;;
+        5) why="could not write the run's log, $log_file" ;;
+        6) why="could not link the server's socket, into $socket_file" ;;
+        7) why="could not mark the new prefix made, with $WINEPREFIX/.made" ;;
+        esac
+        if [ -n "$why" ]; then why="$why$(no_room)"; else why="the run's guard has ended with status $status (see $log_file)"; fi
+        # A guard that died, as a shell does where it cannot start a command, leaves what it
+        # started, and its record: they are ended here, unless another run has taken the prefix.
+        exec 9>>"$lock_file"
+        if flock -n 9; then
+            end_prefix || why="$why; what it started could not be ended"
+            rm -f "$run_file" "$socket_file"
         fi
-        sleep "$guard_interval"
-    done
+        exec 9>&-
+        say "$why"
+        return 1
+        ;;
+    esac
+}
+# starting: the run's guard lives, and has yet to record that its run serves, or has broken.
+starting() {
+    pause_at serve
+    alive "$guard" || return 1
+    case $(field state) in serving | broken) return 1 ;; esac
 }
 # stop_run: has the run's guard end it, and waits until it has let go of the prefix.
 stop_run() {
     guard=${guard:-$(field guard)}
     ! alive "$guard" || kill -TERM "${guard%%:*}"
-    deadline=$(($(now) + ending_run_wait))
-    while held; do
-        ! past "$deadline" || { say "the run's guard did not end its run within $ending_run_wait s"; return 1; }
-        sleep "$guard_interval"
-    done
+    await $(($(now) + ending_run_wait)) held || { say "the run's guard did not end its run within $ending_run_wait s"; return 1; }
 }
 # breakage STATE GUARD SERVER SERVICES SOCKET: says why a run in STATE, with that guard, wineserver,
 # services.exe and server's socket, cannot serve a program; fails when it can. Without the socket,
@@ -363,7 +401,7 @@ cannot_write() {
     *) exit 7 ;;
     esac
 }
-ended() { echo "$*" >"$ended_file" || cannot_write "$ended_file"; }
+ended() { printf '%s\n' "$*" >"$ended_file" || cannot_write "$ended_file"; }
 record() { set_field "$@" || cannot_write "$run_file"; }
 # emptied WHAT: says in the log when the prefix was last found empty, in seconds since boot.
 emptied() {
@@ -377,39 +415,41 @@ no_room() {
     [ -z "$free" ] || [ "$free" -ge 1024 ] || echo ", for the file system of $build_dir is full ($free KiB free)"
 }
 # step NAME DEADLINE COMMAND...: runs COMMAND, and waits for it while watching the run. Fails,
-# having said why, if COMMAND fails or runs past DEADLINE, or the run is over.
+# having said why, if COMMAND runs past DEADLINE, or the run is over; and fails with 2 if COMMAND
+# fails of itself.
 step() {
-    name=$1 deadline=$2
+    name=$1 step_deadline=$2
     shift 2
     "$@" </dev/null >>"$log_file" 2>&1 9>&- &
     task=$!
     pause_at "$name" "$task"
     task_id=$(id_of "$task")
-    while alive "$task_id"; do
+    if ! await "$step_deadline" step_runs || alive "$task_id"; then
         if over; then :
         elif [ -n "$server" ] && ! alive "$server"; then ended "its wineserver (pid ${server%%:*}) is gone, as the run was starting"
-        elif past "$deadline"; then ended "$* ran past its limit, as the run was starting (see $log_file)"
-        else
-            sleep "$guard_interval"
-            continue
+        else ended "$* ran past its limit, as the run was starting in $WINEPREFIX (see $log_file)"
         fi
         end_prefix "$task_id" || true
         wait "$task" || true
         return 1
-    done
+    fi
     status=0
     wait "$task" || status=$?
     # A step that failed for its server's end says so, whichever of the two came first.
     if [ -n "$server" ] && ! alive "$server"; then
         ended "its wineserver (pid ${server%%:*}) is gone, as the run was starting"
     elif [ "$status" -ne 0 ]; then
-        ended "$* failed with status $status, as the run was starting$(no_room): $(tail -n 5 "$log_file")"
+        ended "$* failed with status $status, as the run was starting in $WINEPREFIX$(no_room) (see $log_file): $(tail -n 5 "$log_file")"
+        end_prefix || true
+        return 2
     else
         return 0
     fi
     end_prefix || true
     return 1
 }
+# step_runs: the step runs, on the run's wineserver where it has one, and the run is not over.
+step_runs() { alive "$task_id" && ! over && { [ -z "$server" ] || alive "$server"; }; }
 # id_running PATTERN: the one process of the prefix whose command matches PATTERN.
 id_running() {
     prefix_pids || return 1
@@ -420,13 +460,61 @@ id_running() {
     [ "$(echo "$matched" | wc -w)" -eq 1 ] && id_of "${matched# }"
 }
 # lacks: what the prefix lacks of what a run needs, each part with a space before it: its registry,
-# and the DLLs of Windows' own folders, which a WoW64 prefix has for 32-bit programs too.
+# the DLLs of Windows' own folders, which a WoW64 prefix has for 32-bit programs too, and its C:.
 lacks() {
-    parts="system.reg user.reg userdef.reg drive_c/windows/system32/kernel32.dll"
-    [ "$WINEARCH" = win32 ] || parts="$parts drive_c/windows/syswow64/kernel32.dll"
+    parts="system.reg user.reg userdef.reg dosdevices/c: drive_c/windows/system32/kernel32.dll drive_c/windows/system32/msvcrt.dll"
+    [ "$WINEARCH" = win32 ] || parts="$parts drive_c/windows/syswow64/kernel32.dll drive_c/windows/syswow64/msvcrt.dll"
     for part in $parts; do
         [ -s "$WINEPREFIX/$part" ] || printf ' %s' "$part"
     done
+}
+# unread_registry LINE: what the run's wineserver said, in the log after its line LINE, of a hive
+# of the prefix's registry that it could not read whole: a malformed key, or a file that is none.
+unread_registry() {
+    tail -n +$(($1 + 1)) "$log_file" | grep -E '\.reg(:[0-9]+: | is not a valid registry file)' | head -n 3 | paste -s -d ';' -
+}
+# make_prefix: makes the prefix anew.
+make_prefix() {
+    rm -rf "$WINEPREFIX"
+    make_deadline=$(($(now) + make_limit))
+    step make "$make_deadline" wine wineboot && step save "$make_deadline" wineserver -w || return 1
+    missing=$(lacks)
+    [ -z "$missing" ] || { ended "wine made the prefix without$missing (see $log_file)$(no_room)"; return 1; }
+    touch "$WINEPREFIX/.made" 2>/dev/null || cannot_write "$WINEPREFIX/.made"
+}
+# boot: starts the run's wineserver, and boots Windows on it. Fails with 2 where the prefix is to
+# blame: wine cannot boot it, or its wineserver could not read its registry whole.
+boot() {
+    # Windows' services start with the first program on the new server: the boot.
+    boot_deadline=$(($(now) + boot_limit))
+    logged_before=$(wc -l <"$log_file")
+    step server "$boot_deadline" wineserver -p"$server_linger" || return 1
+    server=$(id_running '^[^ ]*wineserver') || { ended "no one wineserver runs after starting one"; return 1; }
+    record server "$server"
+    # Once it is ready, the server works in the folder of its socket, by which every program of the
+    # run reaches it.
+    if ! await "$boot_deadline" no_socket_yet; then
+        ended "the run's wineserver has no socket in its folder, $socket, after $boot_limit s"
+        return 1
+    fi
+    if over; then return 1; fi
+    if ! alive "$server"; then ended "its wineserver (pid ${server%%:*}) is gone, as the run was starting"; return 1; fi
+    ln -f "$socket" "$socket_file" || cannot_write "$socket_file"
+    record socket "$socket"
+    step boot "$boot_deadline" wine wineboot || return
+    alive "$server" || { ended "its wineserver (pid ${server%%:*}) is gone, as the run was starting"; return 1; }
+    unread=$(unread_registry "$logged_before")
+    if [ -n "$unread" ]; then
+        ended "the run's wineserver could not read the registry of $WINEPREFIX whole (see $log_file): $unread"
+        end_prefix || true
+        return 2
+    fi
+    services=$(id_running 'services\.exe') || { ended "no one services.exe runs after the boot"; return 1; }
+    record services "$services"
+}
+# no_socket_yet: the run's wineserver, alive, has yet to make its socket, and the run is not over.
+no_socket_yet() {
+    ! { socket=$(readlink "/proc/${server%%:*}/cwd")/socket && [ -S "$socket" ]; } && ! over && alive "$server"
 }
 start_steps() {
     end_prefix || { ended "cannot end what an earlier run left in $WINEPREFIX (see $log_file)"; return 1; }
@@ -436,35 +524,22 @@ start_steps() {
     # has one whose registry could not be saved whole, as on a full disk; and one damaged since
     # lacks a part. Each is made anew.
     missing=$(lacks)
+    made_anew=no
     if [ ! -f "$WINEPREFIX/.made" ] || [ -n "$missing" ]; then
         [ -z "$missing" ] || [ ! -f "$WINEPREFIX/.made" ] ||
             echo "wine.sh: $WINEPREFIX is not whole, it lacks$missing: it is made anew"
-        rm -rf "$WINEPREFIX"
-        deadline=$(($(now) + make_limit))
-        step make "$deadline" wine wineboot && step save "$deadline" wineserver -w || return 1
-        missing=$(lacks)
-        [ -z "$missing" ] || { ended "wine made the prefix without$missing (see $log_file)$(no_room)"; return 1; }
-        touch "$WINEPREFIX/.made" 2>/dev/null || cannot_write "$WINEPREFIX/.made"
+        make_prefix || return 1
+        made_anew=yes
     fi
-    # Windows' services start with the first program on the new server: the boot.
-    deadline=$(($(now) + boot_limit))
-    step server "$deadline" wineserver -p"$server_linger" || return 1
-    server=$(id_running '^[^ ]*wineserver') || { ended "no one wineserver runs after starting one"; return 1; }
-    record server "$server"
-    # Once it is ready, the server works in the folder of its socket, by which every program of the
-    # run reaches it.
-    until socket=$(readlink "/proc/${server%%:*}/cwd")/socket && [ -S "$socket" ]; do
-        if over; then return 1; fi
-        if ! alive "$server"; then ended "its wineserver (pid ${server%%:*}) is gone, as the run was starting"; return 1; fi
-        if past "$deadline"; then ended "the run's wineserver has no socket in its folder, $socket, after $boot_limit s"; return 1; fi
-        sleep "$guard_interval"
-    done
-    ln -f "$socket" "$socket_file" || cannot_write "$socket_file"
-    record socket "$socket"
-    step boot "$deadline" wine wineboot || return 1
-    alive "$server" || { ended "its wineserver (pid ${server%%:*}) is gone, as the run was starting"; return 1; }
-    services=$(id_running 'services\.exe') || { ended "no one services.exe runs after the boot"; return 1; }
-    record services "$services"
+    # A prefix that wine cannot boot, or whose registry its wineserver cannot read whole, as one
+    # damaged by hand may be, is made anew, once.
+    status=0
+    boot || status=$?
+    [ "$status" -eq 2 ] && [ "$made_anew" = no ] || return "$status"
+    printf 'wine.sh: %s could not be booted: %s: it is made anew\n' "$WINEPREFIX" "$(cat "$ended_file")"
+    rm -f "$ended_file"
+    server='' socket=''
+    make_prefix && boot || return 1
 }
 guard() {
     # A signal to the whole group also ends the guard's own commands: it must go on all the same.
@@ -502,6 +577,9 @@ guard() {
             pause_at look
             sleep "$guard_interval"
         done
+        # A break after its last look, as it was asked to end the run, breaks the run all the same:
+        # the run's stop says it.
+        if [ "$state" = serving ] && why=$(breakage serving "$me" "$server" "$services" "$socket"); then ended "$why"; fi
         read -r last_look _ </proc/uptime
         # Both in hundredths of a second.
         echo "wine.sh: the guard looked at its run $looks times in $((${last_look%.*}${last_look#*.} - ${first_look%.*}${first_look#*.})) cs"
@@ -557,7 +635,10 @@ case ${1-} in
     why=$(broken) || why=
     server=$(field server)
     if stopped "$server"; then why="its wineserver (pid ${server%%:*}) is stopped"; fi
+    pause_at stopping
     stop_run || exit 125
+    # Or it broke as its guard ended it, which the guard says.
+    [ -n "$why" ] || why=$(cat "$ended_file" 2>/dev/null) || why=
     [ -z "$why" ] || refuse "the run broke: $why"
     ;;
 --run)
@@ -573,7 +654,13 @@ case ${1-} in
     ;;
 --processes)
     # A list that cannot be had fails, rather than reads as an empty prefix; ps fails with 1 only
-    # where every process it was given has ended since.
+    # where every process it was given has ended since. The prefix's processes are its owner's, as
+    # wine runs none in another user's prefix, and the environment that tells them is not for others
+    # to read.
+    prefix_owner=$(stat -c %u "$WINEPREFIX" 2>/dev/null) || prefix_owner=
+    if [ -n "$prefix_owner" ] && [ "$prefix_owner" != "$(id -u)" ] && [ "$(id -u)" -ne 0 ]; then
+        refuse "cannot list the processes of $WINEPREFIX: they are those of its owner, $(stat -c %U "$WINEPREFIX"), whose environments this user may not read"
+    fi
     prefix_pids || refuse "cannot list the processes of $WINEPREFIX: grep or ls failed, or could not be started"
     [ -z "$pids" ] || ps -o pid=,stat=,args= -p "$(echo "$pids" | tr ' ' ,)" || [ $? -eq 1 ]
     ;;
@@ -614,6 +701,7 @@ case ${1-} in
     wine "$@" || status=$?
     why=$(broken) || why=
     stop_run || exit 125
+    [ -n "$why" ] || why=$(cat "$ended_file" 2>/dev/null) || why=
     [ -z "$why" ] || refuse "$1 did not run to its end: $why"
     passing=yes
     exit "$status"

@@ -2,10 +2,12 @@
 # Stops and breaks runs of the Windows tests under wine, as a user, a CI or a failing machine would,
 # and checks what each leaves. wine.sh's breakpoints (WINE_SH_PAUSE) hold each moment still
 # whatever the machine's speed: the prefix just taken, a new prefix being made, the run booting
-# Windows, a program of the run or of ctest's listing of the unit tests, the guard's wait between
-# two looks at its run, the run's stop, a second run finding the prefix taken. There it stops ctest
-# or its group, kills ctest, kills or stops the run's guard, wineserver or services, takes the
-# server's socket away, or starts a second run. A broken run must end soon, saying why; every
+# Windows, wine.start about to look whether its run serves, a program of the run or of ctest's
+# listing of the unit tests, the guard's wait between two looks at its run, the run's stop, before
+# and after it looks at the run, a second run finding the prefix taken. There it stops ctest or its
+# group, kills ctest, kills or stops the run's guard, wineserver or services, takes the server's
+# socket away, starts a second run, or reaches the prefix as another user or through a link. It
+# also damages the prefix by hand between runs. A broken run must end soon, saying why; every
 # process of the prefix must end within end_bound of its ctest or its wineserver; the guard must
 # keep its pace; no temporary file may be left; and the next run must pass. It prints what it
 # measured.
@@ -238,6 +240,37 @@ expect_run_passes() {
 
 rm -f "$prefix".paused-*
 expect_run_passes "none"
+
+# --- The wineserver killed as the run begins to serve -----------------------
+# wine.start is held as it is to look whether its run serves, while its guard records that it
+# serves, and then, once the wineserver is killed, that it broke: wine.start must fail at once,
+# naming the break, and not wait on for a run that serves. (A listing of the unit tests, which
+# starts a run of its own, may meet the breakpoint first: it goes on.)
+# await_state STATE: waits until the run's record says STATE.
+await_state() {
+    local waited=$SECONDS
+    until grep -qx "state $1" <<<"$(wine_sh --run)"; do
+        [ $((SECONDS - waited)) -le "$longest" ] || { fail "the run's record never said state $1"; return 1; }
+        sleep 0.05
+    done
+}
+what="a run whose wineserver was killed as it began to serve"
+start_ctest killed serve
+while held=$(await_pause serve) && ! grep -q -- '--start' <<<"$(tr '\0' ' ' <"/proc/$held/cmdline")"; do
+    rm -f "$prefix.paused-serve"
+    resume "$held"
+done
+if [ -n "$held" ] && await_state serving && server=$(run_pid server); then
+    kill -KILL "$server"
+    if await_state broken; then
+        resume "$held"
+        expect_ends_failing "$what"
+        expect_said "$what: wine.start does not fail, naming the break" \
+            "wine\.sh: the run broke as it began to serve programs: its wineserver (pid $server) is gone"
+    fi
+fi
+expect_nothing_left "$what"
+expect_run_passes "$what"
 
 # --- Stopped as a new prefix is made ----------------------------------------
 # SIGTERM or SIGINT to ctest alone, or SIGINT to its group, as Ctrl-C sends it.
@@ -489,6 +522,33 @@ fi
 expect_nothing_left "$what"
 expect_run_passes "$what"
 
+# --- The wineserver killed as the run ends -----------------------------------
+# wine.stop is held just after it has looked whether its run broke, and the guard in its wait
+# between two looks: the wineserver killed then, the guard, asked to end the run, ends it without
+# another look. It must say the break all the same, and wine.stop fail, naming it.
+# await_term PID: waits until SIGTERM is pending for the stopped process PID.
+await_term() {
+    local waited=$SECONDS pending
+    while :; do
+        pending=$(awk '$1 == "SigPnd:" || $1 == "ShdPnd:" { print $2 }' "/proc/$1/status" 2>/dev/null | paste -s -d ' ')
+        for mask in $pending; do [ $((0x$mask >> 14 & 1)) -eq 0 ] || return 0; done
+        [ $((SECONDS - waited)) -le "$longest" ] || { fail "the stop never asked the guard (pid $1) to end the run"; return 1; }
+        sleep 0.05
+    done
+}
+what="a run whose wineserver was killed as its stop ended it"
+start_ctest killed stopping look
+if guard=$(await_pause look) && stopper=$(await_pause stopping) && server=$(run_pid server); then
+    kill -KILL "$server"
+    resume "$stopper"
+    await_term "$guard" || true
+    resume "$guard"
+    expect_ends_failing "$what"
+    expect_said "$what: wine.stop does not say that the run broke" "wine\.sh: the run broke: its wineserver (pid $server) is gone"
+fi
+expect_nothing_left "$what"
+expect_run_passes "$what"
+
 # --- A second run while one is going -----------------------------------------
 # beside_first MOMENT COMMAND...: starts a first run, holds it at its breakpoint MOMENT, and runs
 # COMMAND there, which sees the first run's ctest as $first and its held processes as $paused;
@@ -571,13 +631,29 @@ waiting_second() {
 beside_first take waiting_second
 
 # --- A prefix damaged by hand ------------------------------------------------
-# A part of it emptied or removed: the next run makes it anew, naming what it lacked.
-for part in user.reg drive_c/windows/system32; do
-    what="a run after $part of the prefix was damaged"
-    if [ -d "$prefix/$part" ]; then rm -r "${prefix:?}/$part"; else : >"$prefix/$part"; fi
+# A part of it emptied or removed: the next run makes it anew, naming what it lacked. A prefix
+# whose registry its wineserver cannot read whole, or that wine cannot boot, is made anew too,
+# naming why; and it serves the run once it is.
+msvcrt=drive_c/windows/system32/msvcrt.dll
+[ "$arch" = win32 ] || msvcrt=drive_c/windows/syswow64/msvcrt.dll
+for damage in "emptied user.reg" "removed drive_c/windows/system32" "removed $msvcrt" "removed dosdevices/c:" \
+    "cut system.reg" "junk system.reg" "junk $msvcrt"; do
+    how=${damage%% *}
+    part=${damage#* }
+    what="a run after $part of the prefix was $how"
+    case $how in
+    emptied) : >"$prefix/$part" ;;
+    removed) rm -r "${prefix:?}/$part" ;;
+    cut) head -c 4096 "$prefix/$part" >"$work/part" && mv "$work/part" "$prefix/$part" ;;
+    junk) echo "no such file as this one" >"$prefix/$part" ;;
+    esac
     expect_run_passes "$what"
-    grep -q "^wine\.sh: .* is not whole, it lacks .*$part" "$prefix.log" || fail "$what: its log does not name what the prefix lacked"
-    [ -s "$prefix/$part" ] || [ -d "$prefix/$part" ] || fail "$what: the prefix still lacks $part"
+    case $how in
+    emptied | removed) said="^wine\.sh: .* is not whole, it lacks .*$part" ;;
+    *) said="^wine\.sh: .* could not be booted: .*: it is made anew" ;;
+    esac
+    grep -q "$said" "$prefix.log" || { cat "$prefix.log"; fail "$what: its log does not say why the prefix was made anew, above"; }
+    [ -s "$prefix/$part" ] || fail "$what: the prefix still lacks $part"
 done
 
 # --- A full disk as the prefix is made ---------------------------------------
@@ -655,6 +731,36 @@ wait "$ctest" 2>/dev/null || true
 expect_run_passes "$what"
 [ -z "$(ps -eL -o stat=,comm= | awk '$2 == "lone_thread.exe" && $1 !~ /^Z/')" ] ||
     fail "$what: the next run leaves a thread of lone_thread.exe"
+
+# --- The prefix seen by another user, and through a link ----------------------
+# While a run holds a program: another user cannot list the prefix's processes, which are the run's
+# user's, and --processes fails, saying so, rather than list none; and a build folder whose prefix
+# links to this one shares its run: a program there is refused, naming the run.
+what="a run's prefix seen by another user, and through a link"
+start_ctest held program
+if paused=$(await_pause program); then
+    if [ "$(id -u)" -eq 0 ]; then
+        if runuser -u nobody -- sh "$wine_sh_path" "$PWD/$build" --processes >"$work/other_user" 2>&1; then
+            fail "$what: wine.sh --processes passes as another user: $(cat "$work/other_user")"
+        elif ! grep -q '^wine\.sh: cannot list the processes of .*: they are those of its owner' "$work/other_user"; then
+            cat "$work/other_user"
+            fail "$what: wine.sh --processes, as another user, fails without saying why, above"
+        fi
+    else
+        echo "not checked: $what, as another user (run this as root)"
+    fi
+    mkdir -p "$work/linked"
+    ln -s "$PWD/$prefix" "$work/linked/${prefix##*/}"
+    if WINE_SH_RUN=required sh "$wine_sh_path" "$work/linked" "$PWD/$build/tests/lone_thread.exe" >"$work/linked.log" 2>&1; then
+        fail "$what: a program runs through the link beside the run"
+    elif ! grep -q "^wine\.sh: .* belongs to another run, that of ctest (pid $ctest)" "$work/linked.log"; then
+        cat "$work/linked.log"
+        fail "$what: a program through the link is refused without naming the run, above"
+    fi
+    resume "$paused"
+    wait "$ctest" || { cat "$work/held"; fail "$what: the run fails"; }
+fi
+expect_nothing_left "$what"
 
 # --- The prefix's processes that cannot be listed ---------------------------
 # A grep that fails as wine.sh's lister, while $work/no_list is there, stands for one that cannot
