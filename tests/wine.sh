@@ -536,7 +536,7 @@ start_steps() {
     status=0
     boot || status=$?
     [ "$status" -eq 2 ] && [ "$made_anew" = no ] || return "$status"
-    printf 'wine.sh: %s could not be booted: %s: it is made anew\n' "$WINEPREFIX" "$(cat "$ended_file")"
+    printf 'wine.sh: %s could not be booted: %s: it is made anew\n' "$WINEPREFIX" "$(paste -s -d ' ' "$ended_file")"
     rm -f "$ended_file"
     server='' socket=''
     make_prefix && boot || return 1
