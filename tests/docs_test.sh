@@ -90,7 +90,6 @@ last_byte=$(tail -c 1 "$output" | od -An -tx1 | tr -d ' ')
 # --- Examples of the output, and of runs -------------------------------------
 # The blocks that show the output or run the program, as files $work/block.N, each with
 # $work/block.N.at: its kind (output or session) and the line of FILE where its text begins.
-blocks=0
 case $doc in
 readme | hacking)
     code_lines "$read" | awk -F: -v dir="$work" '
@@ -256,8 +255,7 @@ esac
 # --- What the prose says -------------------------------------------------------
 # Each count of bytes, as LINE COUNT WINDOWS: the line it is on, and whether its sentence names
 # Windows. Code blocks and roff's requests are not prose.
-awk '/^ *```/ { code = !code; next }
-     code || /^\./ { next }
+prose_lines "$read" | awk '/^\./ { next }
      function flush(    i, windows) {
          windows = 0
          for (i = 1; i <= n; i++) if (word[i] ~ /Windows/) windows = 1
@@ -266,7 +264,7 @@ awk '/^ *```/ { code = !code; next }
      }
      NF == 0 { flush(); next }
      { for (f = 1; f <= NF; f++) { word[++n] = $f; at[n] = FNR; if ($f ~ /[.!?]$/) flush() } }
-     END { flush() }' "$read" >"$work/counts"
+     END { flush() }' >"$work/counts"
 while read -r number count windows; do
     if [ "$windows" = 1 ]; then real=$windows_bytes where="on Windows"; else real=$linux_bytes where="on Linux"; fi
     [ "$count" = "$real" ] || fail "$(at "$number"): $count bytes, but the output is $real bytes $where"

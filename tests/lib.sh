@@ -45,9 +45,14 @@ messages() {
 
 # code_lines DOC: the lines inside DOC's fenced code blocks (```), each as NUMBER:LINE, with the
 # block's info string (sh, console, text, or nothing) before the number: INFO:NUMBER:LINE.
-code_lines() {
-    awk '/^ *```/ { if (code) { code = 0 } else { code = 1; info = $0; sub(/^ *```/, "", info) } next }
-         code { print info ":" FNR ":" $0 }' "$1"
+# prose_lines DOC: DOC's other lines, each in its place, the blocks' lines and fences left empty.
+code_lines() { fenced code "$1"; }
+prose_lines() { fenced prose "$1"; }
+fenced() {
+    awk -v want="$1" '/^ *```/ { if (code) { code = 0 } else { code = 1; info = $0; sub(/^ *```/, "", info) }
+                                 if (want == "prose") print ""; next }
+         want == "code" && code { print info ":" FNR ":" $0 }
+         want == "prose" { print (code ? "" : $0) }' "$2"
 }
 # commands DOC PATTERN: the lines of DOC's code blocks that match PATTERN (grep -E), each as it
 # stands; fails, saying so, when none does.

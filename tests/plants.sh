@@ -113,7 +113,7 @@ if [ "$status" -ne 0 ]; then
     exit 1
 fi
 if [ "$kind" != packages ]; then
-    ctest --test-dir "$build" -N | sed -n 's/^ *Test *#[0-9]*: //p' >"$work/listed"
+    cmake -D CTEST=ctest -D BUILD_DIR="$build" -P tests/ctest_listing.cmake >"$work/listed"
     left_out=$build/tests/left_out.txt
 fi
 

@@ -89,8 +89,9 @@ past() {
 # await DEADLINE COMMAND...: waits while COMMAND succeeds, looking again every guard_interval s.
 # COMMAND holds in the one state that the wait waits through, and fails in every other: the wait
 # returns once it fails, and fails itself once DEADLINE (whole seconds since boot, as now gives)
-# has passed, where COMMAND still holds. Every wait of this script is this one, so that none waits
-# on through a state that it is not for, nor past a limit.
+# has passed, where COMMAND still holds. Every wait of this script for the run, a step or the guard
+# to change is this one, so that none waits on through a state that it is not for, nor past a
+# limit. (end_prefix, which ends processes as it goes, and the guard's looks are loops of their own.)
 await() {
     await_until=$1
     shift
